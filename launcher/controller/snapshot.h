@@ -1,0 +1,53 @@
+#pragma once
+// The one record in which background work and the window meet.
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+enum class LauncherPhase : std::int32_t {
+    Starting = 0,
+    Restoring = 1,
+    WaitingForGame = 2,
+    Checking = 3,
+    Verifying = 4,
+    Downloading = 5,
+    Installing = 6,
+    UpdatingLauncher = 7,
+    Ready = 8,
+    ReadyOffline = 9,
+    Maintenance = 10,
+    Error = 11,
+};
+
+enum class UpdateServiceState : std::int32_t {
+    Waiting = 0,
+    Checking = 1,
+    Connected = 2,
+    Unavailable = 3,
+    NotConfigured = 4,
+    SecurityCheckFailed = 5,
+};
+
+struct LauncherSnapshot {
+    LauncherPhase phase = LauncherPhase::Starting;
+    UpdateServiceState serviceState = UpdateServiceState::Waiting;
+    std::string headline;
+    std::string detail;
+    double progress = -1.0;
+    double bytesPerSecond = 0.0;
+    std::string installedVersion;
+    std::int32_t installedBuild = 0;
+    bool hasInstalledVersion = false;
+    std::string availableVersion;
+    std::int32_t availableBuild = 0;
+    bool hasAvailableVersion = false;
+    bool canPlay = false;
+    bool canRetry = false;
+    bool busy = false;
+    bool unsignedUpdatesAccepted = false;
+    bool closeRequested = false;
+};
+
+}  // namespace qm

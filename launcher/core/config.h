@@ -1,0 +1,43 @@
+#pragma once
+// The launcher's settings from launcher.json, with defaults, clamps and derived values.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+struct GameStatusTarget {
+    std::string label = "Game server";
+    std::string host;
+    std::int32_t port = 0;
+};
+
+struct LauncherConfig {
+    std::string installDir;
+    std::string profile = "unset";
+    std::string serverName = "Quillmere KV";
+    std::string updateBaseUrl;
+    std::string channel = "stable";
+    std::string registerUrl;
+    std::string discordUrl;
+    std::string instagramUrl;
+    bool allowUnsignedOnLan = false;
+    std::string clientExecutable;  // "Quillmere" + the platform's executable suffix by default
+    std::vector<GameStatusTarget> statusTargets;
+    std::int32_t statusIntervalSeconds = 15;
+    std::int32_t statusTimeoutMs = 2500;
+    bool allowPlayWhenUpdateServiceUnavailable = false;
+    bool closeLauncherOnPlay = true;
+    bool updateServiceConfigured = false;
+    std::string updateServiceProblem;
+    std::string loadError;
+    std::string clientPath;
+};
+
+// Fills `config` from launcher.json in `installDir`; true when the configuration is usable.
+bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir);
+// The update service's display form: the host, or host:port when the port is not the default.
+std::string updateServiceAddress(const LauncherConfig& config);
+
+}  // namespace qm

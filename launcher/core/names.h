@@ -1,0 +1,15 @@
+#pragma once
+// File names of the launcher's own programs, with the platform's executable suffix.
+
+#include <string>
+
+namespace qm {
+
+inline constexpr const char* kLauncherVersion = "1.0.1";
+inline constexpr const char* kLauncherDisplayName = "Quillmere Launcher";
+
+std::string launcherExecutableName();  // "QuillmereLauncher.exe" on Windows
+std::string updaterExecutableName();   // "QuillmereUpdater.exe" on Windows
+std::string defaultClientExecutable(); // "Quillmere.exe" on Windows
+
+}  // namespace qm

@@ -1,0 +1,35 @@
+#pragma once
+// Path joining, folder creation and the rules for relative paths that come from outside
+// (settings, manifests). Paths are UTF-8; the native separator is '\\' on Windows, '/' elsewhere.
+
+#include <string>
+
+namespace qm {
+
+// Appends `second` to `base` by the standard path-append rule, then normalises lexically
+// (native separators, repeated separators collapsed, "." removed, ".." applied). No disk access.
+std::string joinPath(const std::string& base, const std::string& second);
+
+// Creates the folder and its missing parents; true when the path is a folder afterwards.
+bool ensureDirectory(const std::string& path);
+// ensureDirectory of the parent; a path without a parent gives true.
+bool ensureParentDirectory(const std::string& path);
+// Removes a file or a whole folder tree; true when nothing is left (also when nothing was there).
+bool removePathTree(const std::string& path);
+
+// Full path of the running executable; empty on failure.
+std::string executablePath();
+// Folder of the running executable with a trailing separator; empty on failure.
+std::string installFolder();
+
+// '\\' becomes '/', then leading "./" pairs are removed.
+std::string normalizeRelativePath(const std::string& path);
+// The safe-relative-path rule for every relative path received from outside.
+bool isSafeRelativePath(const std::string& path);
+// True when `path` lies below `folder` (not equal to it). Letter case is folded where the
+// file system folds it (Windows) and compared exactly elsewhere.
+bool isStrictlyInside(const std::string& folder, const std::string& path);
+// Player data and launcher state that an update never creates, replaces or removes.
+bool isProtectedPath(const std::string& relativePath);
+
+}  // namespace qm

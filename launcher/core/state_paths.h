@@ -1,0 +1,21 @@
+#pragma once
+// Where the launcher keeps what it remembers between runs: "launcher/state" below the install
+// folder (Windows: "launcher\\state").
+
+#include <string>
+
+namespace qm {
+
+struct LauncherConfig;
+
+std::string stateFolder(const LauncherConfig& config);
+std::string backupFolder(const LauncherConfig& config);   // state/backup
+std::string stagingFolder(const LauncherConfig& config);  // state/cache
+std::string changelogCachePath(const LauncherConfig& config);
+std::string changelogSeenPath(const LauncherConfig& config);
+std::string installedManifestPath(const LauncherConfig& config);
+std::string installedManifestSignaturePath(const LauncherConfig& config);
+std::string hashCachePath(const LauncherConfig& config);
+std::string journalPath(const LauncherConfig& config);
+
+}  // namespace qm

@@ -1,0 +1,84 @@
+#pragma once
+// File access of the operating system: the one place that knows CreateFileW / open(2).
+// Paths are UTF-8; each backend converts at the system call. Every call that fails leaves the
+// system's error code for lastErrorCode() (GetLastError on Windows, errno on POSIX).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qm::os {
+
+struct FileAttributes {
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    // 100-nanosecond intervals since 1601-01-01 UTC (the Windows FILETIME), on every platform,
+    // so state files that store it stay valid when an install folder is copied between systems.
+    std::uint64_t lastWriteTime = 0;
+};
+
+// False when the path does not exist or cannot be queried.
+bool queryFileAttributes(const std::string& path, FileAttributes& out);
+bool isRegularFile(const std::string& path);
+bool isDirectory(const std::string& path);
+
+enum class FileMode {
+    ReadShared,         // read; others may read, write and delete meanwhile; sequential hint
+    ReadExclusiveWrite, // read; others may read but not write (an updater's staged file)
+    CreateExclusive,    // write; create or truncate; no sharing
+    CreateShareRead,    // write; create or truncate; others may read (the update journal)
+    WriteExisting,      // write; the file must exist; no sharing; position at the start
+    AppendShared,       // append; create when missing; full sharing (log files)
+};
+
+// An open file. Move-only; the destructor closes it.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool open(const std::string& path, FileMode mode);
+    bool isOpen() const;
+    void close();
+
+    // Reads up to `capacity` bytes; `got` is 0 at the end of the file. False on a read error.
+    bool read(void* buffer, std::size_t capacity, std::size_t& got);
+    // Writes every byte or fails.
+    bool write(const void* data, std::size_t size);
+    bool seekToEnd();
+    bool seek(std::uint64_t offset);
+    bool size(std::uint64_t& out);
+    // Data and metadata on stable storage (FlushFileBuffers / fsync).
+    bool flush();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+enum MoveFlags : unsigned {
+    MoveReplaceExisting = 1u,  // MOVEFILE_REPLACE_EXISTING
+    MoveWriteThrough = 2u,     // MOVEFILE_WRITE_THROUGH: durable on return (POSIX: fsync file and folders)
+};
+
+// MoveFileExW / rename(2). Without MoveReplaceExisting an existing target makes the move fail.
+bool moveFile(const std::string& from, const std::string& to, unsigned flags);
+// CopyFileW / a byte copy; with failIfExists false an existing target is overwritten.
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
+// DeleteFileW / unlink(2); folders are not deleted.
+bool deleteFile(const std::string& path);
+// One folder level (CreateDirectoryW / mkdir(2)); false when it exists already.
+bool createDirectory(const std::string& path);
+// fsync of a folder so that renames inside it survive a power loss; a no-op where the
+// system makes metadata durable by itself.
+bool syncDirectory(const std::string& path);
+// Permission bits for executables staged on POSIX (0755 or 0644); ignored on Windows.
+bool setExecutable(const std::string& path, bool executable);
+
+// The error code of the last failed call of this layer on this thread.
+std::uint32_t lastErrorCode();
+
+}  // namespace qm::os

@@ -1,0 +1,28 @@
+#pragma once
+// One launcher per user: the first start holds a lock that later starts can see, and a later
+// start can ask the first one to bring its window forward.
+
+#include <memory>
+#include <string>
+
+namespace qm::os {
+
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+    // True once for each request a later start made since the last call (POSIX backend; on
+    // Windows the later start brings the window forward itself and this stays false).
+    virtual bool takeActivationRequest() = 0;
+};
+
+// Takes the lock called `name` ("QuillmereLauncher_Single" for the launcher; Windows makes it
+// the named mutex "Local\\" + name, POSIX a per-user abstract socket). Empty when another
+// process holds it or the lock cannot be created: the caller then acts as a second instance.
+std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name);
+
+// Asks the holder of `name` to come forward. Windows: finds the top-level window of class
+// `windowClass` and restores it to the foreground. POSIX: sends a request the holder sees
+// through takeActivationRequest. Returns whether the request was delivered.
+bool activateFirstInstance(const std::string& name, const std::string& windowClass);
+
+}  // namespace qm::os

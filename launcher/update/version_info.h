@@ -1,0 +1,28 @@
+#pragma once
+// The version document and the installed version record (version.json in the install folder).
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+struct JsonValue;
+class LauncherApp;
+
+struct VersionInfo {
+    std::string version = "0.0.0";
+    std::int32_t build = 0;
+    std::int32_t protocolBuild = 1524;
+    std::string channel = "stable";
+    bool maintenance = false;
+    std::string maintenanceMessage;
+};
+
+// False when the value is not an object or has no string "version".
+bool parseVersionInfo(const JsonValue& value, VersionInfo& out);
+// Writes {"build","channel","protocolBuild","version"} atomically.
+bool writeInstalledVersion(const std::string& path, const VersionInfo& info);
+// Reads version.json of the install folder into the snapshot's installed-version fields.
+void loadInstalledVersion(LauncherApp& app);
+
+}  // namespace qm
