@@ -11,3 +11,21 @@ if(QM_BUILD_TESTS)
         find_package(GTest REQUIRED)
     endif()
 endif()
+
+# The LZMA SDK from Debian's lzma-dev, compiled from the installed sources: the decoder for the
+# launcher, the encoder for the release tool.
+set(QM_LZMA_SDK_DIR /usr/include/lzma)
+if(NOT EXISTS ${QM_LZMA_SDK_DIR}/LzmaDec.c)
+    message(FATAL_ERROR "The LZMA SDK sources are missing; run scripts/setup (package lzma-dev).")
+endif()
+add_library(lzma_sdk_decoder STATIC ${QM_LZMA_SDK_DIR}/LzmaDec.c)
+target_include_directories(lzma_sdk_decoder SYSTEM PUBLIC ${QM_LZMA_SDK_DIR})
+target_compile_options(lzma_sdk_decoder PRIVATE -w)
+add_library(lzma_sdk_encoder STATIC ${QM_LZMA_SDK_DIR}/LzmaEnc.c ${QM_LZMA_SDK_DIR}/LzFind.c)
+target_include_directories(lzma_sdk_encoder SYSTEM PUBLIC ${QM_LZMA_SDK_DIR})
+target_compile_definitions(lzma_sdk_encoder PUBLIC _7ZIP_ST)
+target_compile_options(lzma_sdk_encoder PRIVATE -w)
+
+if(NOT WIN32)
+    find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+endif()
