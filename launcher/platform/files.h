@@ -61,8 +61,8 @@ class File {
 
 enum MoveFlags : unsigned {
     MoveReplaceExisting = 1u,  // MOVEFILE_REPLACE_EXISTING
-    MoveWriteThrough =
-        2u,  // MOVEFILE_WRITE_THROUGH: durable on return (POSIX: fsync file and folders)
+    // MOVEFILE_WRITE_THROUGH: durable on return (POSIX: fsync of the file and both folders)
+    MoveWriteThrough = 2u,
 };
 
 // MoveFileExW / rename(2). Without MoveReplaceExisting an existing target makes the move fail
