@@ -17,8 +17,10 @@ bool commandLineArguments(std::vector<NativeString>& arguments);
 
 // Full path of the running executable; empty when it cannot be read.
 NativeString ownExecutablePath();
-// The path made absolute (GetFullPathNameW; on Linux against the working folder, with "." and
-// ".." resolved by name, as Windows does); empty for an empty path or when the call fails.
+// The path made absolute: GetFullPathNameW on Windows; on Linux against the working folder,
+// with "." and ".." resolved by name as Windows does, then symbolic links resolved (the whole
+// path, or its folder when the last part does not exist). Empty for an empty path or when the
+// call fails.
 NativeString absolutePath(const NativeString& path);
 // Whether two paths name the same place: letter case is ignored on Windows only.
 bool samePath(const NativeString& a, const NativeString& b);

@@ -111,10 +111,10 @@ NativeString ownExecutablePath() {
     }
 }
 
-NativeString absolutePath(const NativeString& path) {
-    if (path.empty()) {
-        return {};
-    }
+namespace {
+
+// Resolved by name, like GetFullPathNameW: "." and empty parts vanish, ".." drops one part.
+std::string lexicallyAbsolute(const std::string& path) {
     std::string full = path;
     if (path.front() != '/') {
         const std::string cwd = workingFolder();
@@ -123,7 +123,6 @@ NativeString absolutePath(const NativeString& path) {
         }
         full = cwd + "/" + path;
     }
-    // Resolved by name, like GetFullPathNameW: "." and empty parts vanish, ".." drops one part.
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= full.size()) {
@@ -146,6 +145,41 @@ NativeString absolutePath(const NativeString& path) {
         result += "/" + part;
     }
     return result.empty() ? "/" : result;
+}
+
+struct MallocFreer {
+    void operator()(char* text) const { std::free(text); }
+};
+
+std::string realPath(const std::string& path) {
+    const std::unique_ptr<char, MallocFreer> real(realpath(path.c_str(), nullptr));
+    return real ? std::string(real.get()) : std::string();
+}
+
+}  // namespace
+
+NativeString absolutePath(const NativeString& path) {
+    if (path.empty()) {
+        return {};
+    }
+    const std::string lexical = lexicallyAbsolute(path);
+    if (lexical.empty()) {
+        return {};
+    }
+    // Symbolic links are resolved, because the updater's own path (/proc/self/exe) always is:
+    // an install folder reached through a link (a linked /home) must still match it. A path
+    // whose last part does not exist (a missing staged file) resolves its folder only.
+    if (std::string real = realPath(lexical); !real.empty()) {
+        return real;
+    }
+    const std::size_t slash = lexical.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < lexical.size()) {
+        const std::string folder = realPath(slash == 0 ? "/" : lexical.substr(0, slash));
+        if (!folder.empty()) {
+            return (folder == "/" ? "" : folder) + lexical.substr(slash);
+        }
+    }
+    return lexical;
 }
 
 bool samePath(const NativeString& a, const NativeString& b) {
@@ -293,28 +327,46 @@ void deleteFile(const NativeString& path) {
     unlink(path.c_str());
 }
 
+namespace {
+
+// The spawn settings, released on every path.
+struct SpawnActions {
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t actions;
+};
+
+struct SpawnAttributes {
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
 bool startProgram(const NativeString& program, const NativeString& argument,
                   const NativeString& folder, unsigned long& error) {
     // The launcher runs on in a session of its own, without the updater's descriptors and
     // without a terminal to write to.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    SpawnActions spawn;
+    posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&spawn.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&spawn.actions, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+    posix_spawn_file_actions_addchdir_np(&spawn.actions, folder.c_str());
+    SpawnAttributes settings;
+    posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSID);
 
     std::string programArgument = program;
     std::string flagArgument = argument;
     char* argv[] = {programArgument.data(), flagArgument.data(), nullptr};
     pid_t child = 0;
-    const int result = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int result =
+        posix_spawn(&child, program.c_str(), &spawn.actions, &settings.attributes, argv, environ);
     if (result != 0) {
         error = static_cast<unsigned long>(result);
         return false;
