@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -46,8 +47,12 @@ struct LauncherStart {
 // the "old" launcher build in place and the "new" one staged in the state folder.
 class UpdaterRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        install = temp.file("Quill Install");
+    void SetUp() override { useInstall("Quill Install"); }
+
+    // Sets up a fresh install folder. Cases of a table each take their own: a launcher started
+    // by the case before may still be running, and a running program's file cannot be rewritten.
+    void useInstall(const std::string& name) {
+        install = temp.file(name);
         updater = install + sep() + exe("QuillmereUpdater");
         current = install + sep() + exe("QuillmereLauncher");
         state = install + sep() + "launcher" + sep() + "state";
@@ -171,37 +176,39 @@ TEST_F(UpdaterRun, WithoutACurrentLauncherMovesTheStagedOneIn) {
 
 // "--dir" must name the updater's own folder; letter case counts where the file system counts it.
 TEST_F(UpdaterRun, AcceptsOnlyItsOwnFolderAsInstallFolder) {
-    std::string upper = install;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    std::string slashes = install;
-    for (char& c : slashes) {
-        c = c == '\\' ? '/' : c;
-    }
+    const auto upper = [](std::string path) {
+        for (char& c : path) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return path;
+    };
+    const auto slashes = [](std::string path) {
+        for (char& c : path) {
+            c = c == '\\' ? '/' : c;
+        }
+        return path + "/";
+    };
     const struct {
         std::string name;
-        std::string dir;  // empty: the option is left out
+        std::function<std::string()> dir;  // nothing: the option is left out
         bool accepted;
     } cases[] = {
-        {"other letter case", upper, kPathsIgnoreCase},
-        {"trailing separator", install + sep(), true},
-        {"forward slashes and a trailing one", slashes + "/", true},
-        {"the parent folder", temp.path(), false},
-        {"a folder inside", state, false},
-        {"missing", "", false},
+        {"other letter case", [&] { return upper(install); }, kPathsIgnoreCase},
+        {"trailing separator", [&] { return install + sep(); }, true},
+        {"forward slashes and a trailing one", [&] { return slashes(install); }, true},
+        {"the parent folder", [&] { return temp.path(); }, false},
+        {"a folder inside", [&] { return state; }, false},
+        {"missing", nullptr, false},
     };
+    int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(pathOf(log));
-        fs::remove(pathOf(startRecord));
-        writeLauncher(current, "old");
-        writeLauncher(staged, "new");
+        useInstall("Install " + std::to_string(++row));
         std::vector<std::string> args = arguments();
-        if (c.dir.empty()) {
-            args.erase(args.begin(), args.begin() + 2);
+        if (c.dir) {
+            args[1] = c.dir();
         } else {
-            args[1] = c.dir;
+            args.erase(args.begin(), args.begin() + 2);
         }
         if (c.accepted) {
             EXPECT_EQ(run(args), 0);
@@ -219,30 +226,41 @@ TEST_F(UpdaterRun, AcceptsOnlyItsOwnFolderAsInstallFolder) {
 }
 
 TEST_F(UpdaterRun, RejectsAnotherStagedPathOrAMalformedHashAndLeavesTheFilesAlone) {
-    const std::string elsewhere = install + sep() + exe("QuillmereLauncher") + ".new";
-    writeLauncher(elsewhere, "new");
-    const std::string hash = sha256Of(staged);
+    enum class Value { Elsewhere, Hash63, Hash65, None };
     const struct {
         std::string name;
         std::string option;
-        std::string value;  // empty: the option becomes the last argument, without a value
+        Value value;  // None: the option becomes the last argument, without a value
     } cases[] = {
-        {"staged file outside the state folder", "--new", elsewhere},
-        {"63 hex digits", "--sha256", hash.substr(0, 63)},
-        {"65 hex digits", "--sha256", hash + "0"},
-        {"no hash", "--sha256", ""},
-        {"no staged path", "--new", ""},
+        {"staged file outside the state folder", "--new", Value::Elsewhere},
+        {"63 hex digits", "--sha256", Value::Hash63},
+        {"65 hex digits", "--sha256", Value::Hash65},
+        {"no hash", "--sha256", Value::None},
+        {"no staged path", "--new", Value::None},
     };
+    int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(pathOf(log));
-        fs::remove(pathOf(startRecord));
+        useInstall("Install " + std::to_string(++row));
+        const std::string elsewhere = install + sep() + exe("QuillmereLauncher") + ".new";
+        writeLauncher(elsewhere, "new");
+        const std::string hash = sha256Of(staged);
         std::vector<std::string> args = arguments();
         const auto at = std::find(args.begin(), args.end(), c.option);
         args.erase(at, at + 2);
         args.push_back(c.option);
-        if (!c.value.empty()) {
-            args.push_back(c.value);
+        switch (c.value) {
+            case Value::Elsewhere:
+                args.push_back(elsewhere);
+                break;
+            case Value::Hash63:
+                args.push_back(hash.substr(0, 63));
+                break;
+            case Value::Hash65:
+                args.push_back(hash + "0");
+                break;
+            case Value::None:
+                break;
         }
         EXPECT_EQ(run(args), 2);
         EXPECT_EQ(buildAt(current), "old");
@@ -267,12 +285,10 @@ TEST_F(UpdaterRun, DeletesAStagedFileThatFailsTheHashCheck) {
         {"staged file missing", false, true},
         {"wrong hash and no launcher to restart", true, false},
     };
+    int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(pathOf(log));
-        fs::remove(pathOf(startRecord));
-        writeLauncher(current, "old");
-        writeLauncher(staged, "new");
+        useInstall("Install " + std::to_string(++row));
         std::vector<std::string> args = arguments();
         writeLauncher(staged, "tampered");
         if (!c.stagedPresent) {
