@@ -29,3 +29,31 @@ target_compile_options(lzma_sdk_encoder PRIVATE -w)
 if(NOT WIN32)
     find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
+
+# libcurl: Debian's on Linux; on Windows the static Schannel build that scripts/setup caches.
+if(WIN32)
+    set(QM_MINGW_CURL_DIR /var/cache/quillmere/mingw-curl/current CACHE PATH "libcurl built for mingw-w64")
+    if(NOT EXISTS ${QM_MINGW_CURL_DIR}/lib/libcurl.a)
+        message(FATAL_ERROR "No libcurl for mingw-w64 in ${QM_MINGW_CURL_DIR}; run scripts/setup.")
+    endif()
+    add_library(CURL::libcurl STATIC IMPORTED)
+    set_target_properties(CURL::libcurl PROPERTIES
+        IMPORTED_LOCATION ${QM_MINGW_CURL_DIR}/lib/libcurl.a
+        INTERFACE_INCLUDE_DIRECTORIES ${QM_MINGW_CURL_DIR}/include
+        INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+        INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32;normaliz;winmm;secur32")
+else()
+    find_package(CURL REQUIRED)
+endif()
+
+# cpp-httplib for test and development servers: Debian's library on Linux; on Windows the
+# header-only form from Debian's source package, cached by scripts/setup.
+if(WIN32)
+    add_library(qm_httplib INTERFACE)
+    target_include_directories(qm_httplib SYSTEM INTERFACE /var/cache/quillmere/mingw-httplib/current)
+    target_link_libraries(qm_httplib INTERFACE ws2_32 crypt32)
+else()
+    find_library(QM_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+    add_library(qm_httplib INTERFACE)
+    target_link_libraries(qm_httplib INTERFACE ${QM_HTTPLIB_LIBRARY} Threads::Threads)
+endif()
