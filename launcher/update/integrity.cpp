@@ -13,10 +13,6 @@
 
 namespace qm {
 
-// Defined here so that every program that checks signatures has it, with or without the
-// application object; start-up stores it once before any worker thread exists.
-std::atomic<bool> lanUnsignedAllowed{false};
-
 namespace {
 
 constexpr std::size_t kHashBlockSize = 1048576;
