@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "launcher/platform/system.h"
@@ -356,10 +357,14 @@ bool startDetachedProcess(const std::string& application,
     }
     // The launcher does not track the program, but an ended child stays a zombie until it is
     // reaped, and would still look like a running process with that name.
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the program still started; it stays a zombie after it ends.
+    }
     processId = static_cast<std::uint32_t>(pid);
     errorCode = 0;
     return true;
