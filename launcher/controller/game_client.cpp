@@ -43,7 +43,7 @@ bool isGameClientRunning(const std::string& clientPath, const ProcessSource& pro
         return false;
     }
     const std::string name = fileNameKey(clientPath);
-    const std::string key = pathKey(clientPath);
+    const std::string key = pathKey(os::imagePathForm(clientPath));
     bool running = false;
     processes.forEach([&](std::uint32_t pid, const std::string& fileName) {
         if (comparable(fileName) != name) {

@@ -9,9 +9,10 @@ namespace qm {
 
 // True when a running process is the client at `clientPath`: its executable file name matches
 // and its image path is the same path after lexical normalisation (letter case folded where the
-// file system folds it). A process with that name that cannot be opened, or whose image path
-// cannot be read, counts as the client. An empty path or an unreadable process list gives false.
-// Safe on any thread; takes no lock.
+// file system folds it; on POSIX the client path's symbolic links resolved first, because the
+// system reports images resolved). A process with that name that cannot be opened, or whose image
+// path cannot be read, counts as the client. An empty path or an unreadable process list gives
+// false. Safe on any thread; takes no lock.
 bool isGameClientRunning(const std::string& clientPath);
 
 // The running processes as isGameClientRunning sees them; the system's by default.

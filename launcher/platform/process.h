@@ -25,6 +25,10 @@ bool forEachProcess(
 // False when the process cannot be opened or its path cannot be read.
 bool processImagePath(std::uint32_t pid, std::string& imagePath);
 
+// A program path in the form processImagePath reports it: with symbolic links resolved on POSIX,
+// where the kernel names the resolved file; unchanged on Windows, or when it cannot be resolved.
+std::string imagePathForm(const std::string& path);
+
 // Starts `application` with `arguments` in `workingFolder` (the caller's folder when empty),
 // detached: no handle or descriptor of the launcher is inherited and the launcher keeps nothing
 // open for the child. On Windows the command line is buildCommandLine's; on POSIX the child gets

@@ -320,6 +320,16 @@ bool processImagePath(std::uint32_t pid, std::string& imagePath) {
     return true;
 }
 
+std::string imagePathForm(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
 bool startDetachedProcess(const std::string& application,
                           const std::vector<ProgramArgument>& arguments,
                           const std::string& workingFolder, std::uint32_t& processId,

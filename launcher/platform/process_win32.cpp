@@ -67,6 +67,10 @@ bool processImagePath(std::uint32_t pid, std::string& imagePath) {
     return true;
 }
 
+std::string imagePathForm(const std::string& path) {
+    return path;
+}
+
 bool startDetachedProcess(const std::string& application,
                           const std::vector<ProgramArgument>& arguments,
                           const std::string& workingFolder, std::uint32_t& processId,
