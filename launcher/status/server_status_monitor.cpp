@@ -53,8 +53,9 @@ void runProbeLoop(std::shared_ptr<ServerStatusMonitor::Shared> shared,
                   std::int32_t timeoutMs) {
     std::vector<int> failures(targets.size(), 0);
     {
-        std::lock_guard<std::mutex> lock(shared->mutex);
+        std::unique_lock<std::mutex> lock(shared->mutex);
         shared->probeThread = std::this_thread::get_id();
+        shared->wake.wait(lock, [&] { return shared->released || shared->stopRequested; });
     }
     for (;;) {
         {
@@ -154,8 +155,13 @@ void ServerStatusMonitor::start(const LauncherConfig& config, std::function<void
     // and a callback that reads the status must find this run's.
     shared_ = shared;
     try {
-        thread_ = std::thread(runProbeLoop, std::move(shared), std::move(targets),
+        thread_ = std::thread(runProbeLoop, shared, std::move(targets),
                               config.statusIntervalSeconds, config.statusTimeoutMs);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->released = true;
+        }
+        shared->wake.notify_all();
     } catch (const std::system_error&) {
         // Without a thread nothing would ever leave Checking; say that the server is not known
         // to be reachable and why.

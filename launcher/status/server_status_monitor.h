@@ -65,6 +65,9 @@ class ServerStatusMonitor {
         // The thread of this run, so that stop() called from inside the callback does not
         // wait for itself.
         std::thread::id probeThread;
+        // Set by start() once it holds the thread's handle: the thread waits for it, so a
+        // callback that stops the monitor never races start() for the handle.
+        bool released = false;
         std::function<void()> onChange;
     };
 
