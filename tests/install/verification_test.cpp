@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "install/install_fixture.h"
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/state_paths.h"
@@ -53,16 +51,14 @@ TEST_F(VerificationTest, UnchangedInstallationYieldsAnEmptyPlanAndKeepsItsHashes
     EXPECT_EQ(savedCache().entries.size(), 3u);
 }
 
-// Content changed behind the cache's back (same size and write time): a normal check trusts the
-// cache, Repair files reads every file and finds it.
+// The cache says a damaged file is fine (as after a change that kept its size and write time): a
+// normal check trusts the cache, Repair files reads every file and finds the damage.
 TEST_F(VerificationTest, RepairHashesEveryFileAndFindsWhatTheCacheHides) {
-    ASSERT_TRUE(verifyInstallation(app, manifest, cache, false, plan));
-    const auto path = pathFromUtf8(dir.file("data/a.dat"));
-    const auto written = std::filesystem::last_write_time(path);
     test::writeText(dir.file("data/a.dat"), "ALPHA");
-    std::filesystem::last_write_time(path, written);
-
-    cache = savedCache();
+    os::FileAttributes attributes;
+    ASSERT_TRUE(os::queryFileAttributes(dir.file("data/a.dat"), attributes));
+    rememberHash(cache, "data/a.dat", attributes.size, attributes.lastWriteTime,
+                 test::entryFor("data/a.dat", "alpha").sha256);
     ASSERT_TRUE(verifyInstallation(app, manifest, cache, false, plan));
     EXPECT_TRUE(plan.empty());
 
