@@ -1,6 +1,9 @@
 #pragma once
 // The version document and the installed version record (version.json in the install folder).
 
+#include <curl/curl.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +23,10 @@ struct VersionInfo {
 
 // False when the value is not an object or has no string "version".
 bool parseVersionInfo(const JsonValue& value, VersionInfo& out);
+// GETs a version document with the caller's handle and maps it. On false `error` holds the GET's
+// error text, or "version.json is not valid" when the body is not a usable version document.
+bool fetchVersionInfo(CURL* curl, const std::string& url, VersionInfo& out, std::string& error,
+                      const std::atomic<bool>* cancel);
 // Writes {"build","channel","protocolBuild","version"} atomically.
 bool writeInstalledVersion(const std::string& path, const VersionInfo& info);
 // Reads version.json of the install folder into the snapshot's installed-version fields.

@@ -1,0 +1,187 @@
+#include "launcher/update/http_fetch.h"
+
+#include <mutex>
+#include <utility>
+
+#include "launcher/core/log.h"
+#include "launcher/core/url.h"
+
+namespace qm {
+
+namespace {
+
+struct BodySink {
+    std::string* body = nullptr;
+    bool tooLarge = false;
+};
+
+std::size_t appendCapped(char* data, std::size_t size, std::size_t count, void* userData) {
+    auto* sink = static_cast<BodySink*>(userData);
+    const std::size_t bytes = size * count;
+    if (bytes > kMaxDocumentBytes - sink->body->size()) {
+        // Returning less than was handed over makes libcurl stop with CURLE_WRITE_ERROR.
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+}
+
+int cancelCheck(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(userData);
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// The request's header list, freed when the transfer is over.
+class HeaderList {
+  public:
+    HeaderList() = default;
+    ~HeaderList() { curl_slist_free_all(list_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+
+    void append(const char* header) {
+        if (curl_slist* grown = curl_slist_append(list_, header)) {
+            list_ = grown;
+        }
+    }
+    curl_slist* get() const { return list_; }
+
+  private:
+    curl_slist* list_ = nullptr;
+};
+
+}  // namespace
+
+CurlEasyHandle::~CurlEasyHandle() {
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(handle_);
+    }
+}
+
+CurlEasyHandle::CurlEasyHandle(CurlEasyHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+CurlEasyHandle& CurlEasyHandle::operator=(CurlEasyHandle&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) {
+            curl_easy_cleanup(handle_);
+        }
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+CurlEasyHandle CurlEasyHandle::create() {
+    return CurlEasyHandle(curl_easy_init());
+}
+
+void ensureCurlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { static_cast<void>(curl_global_init(CURL_GLOBAL_ALL)); });
+}
+
+bool isAllowedUpdateUrl(const std::string& url, bool* isPlainHttp) {
+    if (isPlainHttp != nullptr) {
+        *isPlainHttp = false;
+    }
+    UrlParts parts;
+    if (!parseUrl(url, parts)) {
+        return false;
+    }
+    if (isPlainHttp != nullptr) {
+        *isPlainHttp = parts.scheme == "http";
+    }
+    if (parts.scheme == "https") {
+        return true;
+    }
+    return parts.scheme == "http" && isLocalOrLanHost(parts.host);
+}
+
+void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHttp) {
+    // Redirects stay within the scheme that the policy allowed, so an https service can never
+    // send the launcher on to plain http.
+    const char* protocols = isPlainHttp ? "http" : "https";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUpdateUserAgent);
+}
+
+bool isTransientCurlCode(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
+             const std::atomic<bool>* cancel) {
+    result = HttpResult{};
+    if (curl == nullptr) {
+        result.error = "curl not initialized";
+        return false;
+    }
+    bool isPlainHttp = false;
+    if (!isAllowedUpdateUrl(url, &isPlainHttp)) {
+        result.error = kUrlNotAllowedMessage;
+        return false;
+    }
+
+    // A reused handle must not carry an earlier request's callbacks or headers into this one.
+    curl_easy_reset(curl);
+    setCommonTransferOptions(curl, url, isPlainHttp);
+    BodySink sink{&result.body};
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendCapped);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    HeaderList headers;
+    headers.append("Cache-Control: no-cache");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (cancel != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancelCheck);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel);
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    // The header list is freed on return; the handle must not keep pointing at it.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+
+    if (code != CURLE_OK) {
+        result.error = sink.tooLarge ? "response too large" : curl_easy_strerror(code);
+        result.transient = !sink.tooLarge && isTransientCurlCode(code);
+        logWarn("HTTP GET failed: " + url + " -> " + result.error);
+        return false;
+    }
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    result.status = static_cast<std::int32_t>(status);
+    if (status >= 200 && status <= 299) {
+        return true;
+    }
+    result.error = "HTTP status " + std::to_string(status);
+    result.transient = status >= 500;
+    logWarn("HTTP GET bad status: " + url + " -> " + result.error);
+    return false;
+}
+
+}  // namespace qm

@@ -1,0 +1,69 @@
+#pragma once
+// Document GETs from the update service through libcurl: the URL policy, the once-only libcurl
+// start-up, the transfer options shared with file downloads, and httpGet with its failure kinds.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+// Documents larger than this are refused; a body of exactly this size is accepted.
+inline constexpr std::size_t kMaxDocumentBytes = 33554432;
+inline constexpr const char* kUpdateUserAgent = "QuillmereLauncher/1.0.1";
+inline constexpr const char* kUrlNotAllowedMessage =
+    "URL not allowed (https required; http only for this computer or a LAN address)";
+
+struct HttpResult {
+    std::int32_t status = 0;  // final HTTP status; 0 when no response arrived
+    std::string body;         // only meaningful on success
+    std::string error;        // empty on success
+    bool transient = false;   // network trouble or a 5xx: the service may answer later
+};
+
+// Owns one libcurl easy handle (or none) and cleans it up when it goes.
+class CurlEasyHandle {
+  public:
+    CurlEasyHandle() = default;
+    explicit CurlEasyHandle(CURL* handle) : handle_(handle) {}
+    ~CurlEasyHandle();
+    CurlEasyHandle(const CurlEasyHandle&) = delete;
+    CurlEasyHandle& operator=(const CurlEasyHandle&) = delete;
+    CurlEasyHandle(CurlEasyHandle&& other) noexcept;
+    CurlEasyHandle& operator=(CurlEasyHandle&& other) noexcept;
+
+    // A new handle from curl_easy_init (null when libcurl cannot make one). Call
+    // ensureCurlGlobalInit first.
+    static CurlEasyHandle create();
+
+    CURL* get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+  private:
+    CURL* handle_ = nullptr;
+};
+
+// curl_global_init(CURL_GLOBAL_ALL) the first time any thread gets here; later and concurrent
+// callers wait for that first call. Never undone: the process exit releases it.
+void ensureCurlGlobalInit();
+
+// https to any host; http only to this computer or a private LAN address. `isPlainHttp`, when
+// given, tells whether the scheme is http (it then limits the transfer to http).
+bool isAllowedUpdateUrl(const std::string& url, bool* isPlainHttp = nullptr);
+
+// The options every transfer to the update service shares, documents and files alike: the URL,
+// no signals, at most 5 redirects within the URL's own scheme, peer and host verification, the
+// 10 s connect time-out and the user agent. `isPlainHttp` comes from isAllowedUpdateUrl.
+void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHttp);
+
+// libcurl results that mean the service may be reachable later (network, time-out, TLS set-up).
+bool isTransientCurlCode(CURLcode code);
+
+// Fetches one document into `result.body`. True only for a 2xx answer. `cancel` may be null;
+// when it becomes true the transfer ends with libcurl's cancellation code.
+bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
+             const std::atomic<bool>* cancel);
+
+}  // namespace qm

@@ -1,0 +1,40 @@
+#include "launcher/update/manifest_fetch.h"
+
+#include "launcher/core/log.h"
+#include "launcher/update/http_fetch.h"
+#include "launcher/update/integrity.h"
+
+namespace qm {
+
+ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
+                                  const std::string& signatureUrl, Manifest& out,
+                                  std::string& manifestText, std::string& signatureText,
+                                  std::string& error, const std::atomic<bool>* cancel) {
+    HttpResult response;
+    if (!httpGet(curl, manifestUrl, response, cancel)) {
+        error = response.error;
+        return ManifestFetchResult::FetchFailed;
+    }
+    manifestText = std::move(response.body);
+
+    signatureText.clear();
+    if (httpGet(curl, signatureUrl, response, cancel)) {
+        signatureText = std::move(response.body);
+    } else if (response.transient) {
+        error = response.error;
+        return ManifestFetchResult::FetchFailed;
+    }
+
+    if (!verifyManifestSignature(manifestText, signatureText)) {
+        error = "manifest signature rejected";
+        logError("Manifest signature verification failed: " + manifestUrl);
+        return ManifestFetchResult::SignatureRejected;
+    }
+    if (!parseManifest(manifestText, out, error)) {
+        logError("Manifest rejected: " + error);
+        return ManifestFetchResult::Invalid;
+    }
+    return ManifestFetchResult::Fetched;
+}
+
+}  // namespace qm

@@ -1,0 +1,22 @@
+#pragma once
+// Fetching a manifest with its signature, then accepting or rejecting it.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <string>
+
+#include "launcher/update/manifest.h"
+
+namespace qm {
+
+// GETs the manifest and its signature with the caller's handle, checks the signature and parses
+// the manifest. `manifestText` and `signatureText` are handed back exactly as received so that
+// they can be stored and checked again later. A signature that is simply not published (any
+// failure that is not transient) counts as an empty signature.
+ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
+                                  const std::string& signatureUrl, Manifest& out,
+                                  std::string& manifestText, std::string& signatureText,
+                                  std::string& error, const std::atomic<bool>* cancel);
+
+}  // namespace qm
