@@ -24,7 +24,8 @@ target_compile_options(lzma_sdk_decoder PRIVATE -w)
 add_library(lzma_sdk_encoder STATIC ${QM_LZMA_SDK_DIR}/LzmaEnc.c ${QM_LZMA_SDK_DIR}/LzFind.c)
 target_include_directories(lzma_sdk_encoder SYSTEM PUBLIC ${QM_LZMA_SDK_DIR})
 target_compile_definitions(lzma_sdk_encoder PUBLIC _7ZIP_ST)
-target_compile_options(lzma_sdk_encoder PRIVATE -w)
+# Optimised even in debug builds: unoptimised, compressing a channel takes many times longer.
+target_compile_options(lzma_sdk_encoder PRIVATE -w -O2)
 
 if(NOT WIN32)
     find_package(OpenSSL REQUIRED COMPONENTS Crypto)

@@ -8,11 +8,14 @@
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 namespace qm::publish {
@@ -108,6 +111,105 @@ bool base64Decode(const std::string& text, std::vector<std::uint8_t>& out) {
     return true;
 }
 
+// ECDSA with the nonce derived from the key and the message (RFC 6979, HMAC-SHA256), so that
+// the same manifest signed twice gives the same .sig and channel builds stay byte-identical.
+// OpenSSL 3.0 offers no deterministic nonce, so the signature is computed here with its BIGNUM
+// and EC_POINT arithmetic. Output: raw r||s, the form the launcher verifies.
+bool signDeterministic(EVP_PKEY* key, const std::string& document, std::uint8_t out[64]) {
+    struct CtxDeleter {
+        void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+    };
+    struct GroupDeleter {
+        void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
+    };
+    struct PointDeleter {
+        void operator()(EC_POINT* point) const { EC_POINT_free(point); }
+    };
+    using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
+    BIGNUM* rawPrivate = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &rawPrivate) != 1) {
+        return false;
+    }
+    Bn d(rawPrivate);
+    BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+    std::unique_ptr<EC_GROUP, GroupDeleter> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+    std::unique_ptr<BN_CTX, CtxDeleter> ctx(BN_CTX_new());
+    if (!group || !ctx) {
+        return false;
+    }
+    const BIGNUM* n = EC_GROUP_get0_order(group.get());
+
+    std::uint8_t h1[32];
+    unsigned int digestLength = 0;
+    if (EVP_Digest(document.data(), document.size(), h1, &digestLength, EVP_sha256(), nullptr) !=
+        1) {
+        return false;
+    }
+    Bn z(BN_bin2bn(h1, 32, nullptr));
+    Bn zReduced(BN_new());
+    std::uint8_t x[32];
+    std::uint8_t h1Octets[32];
+    if (!z || !zReduced || BN_nnmod(zReduced.get(), z.get(), n, ctx.get()) != 1 ||
+        BN_bn2binpad(d.get(), x, 32) != 32 || BN_bn2binpad(zReduced.get(), h1Octets, 32) != 32) {
+        return false;
+    }
+
+    std::uint8_t v[32];
+    std::uint8_t k[32];
+    std::fill(std::begin(v), std::end(v), 0x01);
+    std::fill(std::begin(k), std::end(k), 0x00);
+    auto hmac = [&k](std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts,
+                     std::uint8_t* result) {
+        std::vector<std::uint8_t> message;
+        for (const auto& [data, size] : parts) {
+            message.insert(message.end(), data, data + size);
+        }
+        unsigned int length = 0;
+        return HMAC(EVP_sha256(), k, 32, message.data(), message.size(), result, &length) !=
+               nullptr;
+    };
+    const std::uint8_t zero = 0x00;
+    const std::uint8_t one = 0x01;
+    bool ok = hmac({{v, 32}, {&zero, 1}, {x, 32}, {h1Octets, 32}}, k) && hmac({{v, 32}}, v) &&
+              hmac({{v, 32}, {&one, 1}, {x, 32}, {h1Octets, 32}}, k) && hmac({{v, 32}}, v);
+    OPENSSL_cleanse(x, sizeof x);
+    std::unique_ptr<EC_POINT, PointDeleter> point(EC_POINT_new(group.get()));
+    Bn nonce(BN_new());
+    Bn r(BN_new());
+    Bn s(BN_new());
+    Bn inverse(BN_new());
+    Bn product(BN_new());
+    if (!ok || !point || !nonce || !r || !s || !inverse || !product) {
+        return false;
+    }
+    BN_set_flags(nonce.get(), BN_FLG_CONSTTIME);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (!hmac({{v, 32}}, v) || !BN_bin2bn(v, 32, nonce.get())) {
+            return false;
+        }
+        const bool inRange = !BN_is_zero(nonce.get()) && BN_cmp(nonce.get(), n) < 0;
+        if (inRange &&
+            EC_POINT_mul(group.get(), point.get(), nonce.get(), nullptr, nullptr, ctx.get()) == 1 &&
+            EC_POINT_get_affine_coordinates(group.get(), point.get(), r.get(), nullptr,
+                                            ctx.get()) == 1 &&
+            BN_nnmod(r.get(), r.get(), n, ctx.get()) == 1 && !BN_is_zero(r.get()) &&
+            BN_mod_inverse(inverse.get(), nonce.get(), n, ctx.get()) != nullptr &&
+            BN_mod_mul(product.get(), r.get(), d.get(), n, ctx.get()) == 1 &&
+            BN_mod_add(product.get(), product.get(), zReduced.get(), n, ctx.get()) == 1 &&
+            BN_mod_mul(s.get(), inverse.get(), product.get(), n, ctx.get()) == 1 &&
+            !BN_is_zero(s.get())) {
+            OPENSSL_cleanse(k, sizeof k);
+            OPENSSL_cleanse(v, sizeof v);
+            return BN_bn2binpad(r.get(), out, 32) == 32 &&
+                   BN_bn2binpad(s.get(), out + 32, 32) == 32;
+        }
+        if (!hmac({{v, 32}, {&zero, 1}}, k) || !hmac({{v, 32}}, v)) {
+            return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 struct SigningKey::Handle {
@@ -133,30 +235,8 @@ bool SigningKey::signDocument(const std::string& document, std::string& signatur
         error = "no signing key loaded";
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    std::size_t derSize = 0;
-    if (!ctx ||
-        EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, handle_->key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), nullptr, &derSize,
-                       reinterpret_cast<const unsigned char*>(document.data()),
-                       document.size()) != 1) {
-        error = "signing failed";
-        return false;
-    }
-    std::vector<unsigned char> der(derSize);
-    if (EVP_DigestSign(ctx.get(), der.data(), &derSize,
-                       reinterpret_cast<const unsigned char*>(document.data()),
-                       document.size()) != 1) {
-        error = "signing failed";
-        return false;
-    }
-    // The launcher expects the raw form r||s, not DER.
-    const unsigned char* cursor = der.data();
-    std::unique_ptr<ECDSA_SIG, SigDeleter> sig(
-        d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSize)));
     std::uint8_t raw[64];
-    if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), raw, 32) != 32 ||
-        BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), raw + 32, 32) != 32) {
+    if (!signDeterministic(handle_->key.get(), document, raw)) {
         error = "signing failed";
         return false;
     }
