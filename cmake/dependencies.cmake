@@ -46,3 +46,15 @@ if(WIN32)
 else()
     find_package(CURL REQUIRED)
 endif()
+
+# cpp-httplib for test and development servers: Debian's library on Linux; on Windows the
+# header-only form from Debian's source package, cached by scripts/setup.
+if(WIN32)
+    add_library(qm_httplib INTERFACE)
+    target_include_directories(qm_httplib SYSTEM INTERFACE /var/cache/quillmere/mingw-httplib/current)
+    target_link_libraries(qm_httplib INTERFACE ws2_32 crypt32)
+else()
+    find_library(QM_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+    add_library(qm_httplib INTERFACE)
+    target_link_libraries(qm_httplib INTERFACE ${QM_HTTPLIB_LIBRARY} Threads::Threads)
+endif()

@@ -4,10 +4,16 @@
 
 namespace qm {
 
-std::string launcherExecutableName() { return std::string("QuillmereLauncher") + os::kExecutableSuffix; }
+std::string launcherExecutableName() {
+    return std::string("QuillmereLauncher") + os::kExecutableSuffix;
+}
 
-std::string updaterExecutableName() { return std::string("QuillmereUpdater") + os::kExecutableSuffix; }
+std::string updaterExecutableName() {
+    return std::string("QuillmereUpdater") + os::kExecutableSuffix;
+}
 
-std::string defaultClientExecutable() { return std::string("Quillmere") + os::kExecutableSuffix; }
+std::string defaultClientExecutable() {
+    return std::string("Quillmere") + os::kExecutableSuffix;
+}
 
 }  // namespace qm

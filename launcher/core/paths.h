@@ -2,9 +2,15 @@
 // Path joining, folder creation and the rules for relative paths that come from outside
 // (settings, manifests). Paths are UTF-8; the native separator is '\\' on Windows, '/' elsewhere.
 
+#include <filesystem>
 #include <string>
 
 namespace qm {
+
+// A path object from UTF-8 text and back, without exceptions: invalid UTF-8 becomes U+FFFD on
+// Windows and stays as raw bytes elsewhere; the text ends at its first NUL byte.
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string pathToUtf8(const std::filesystem::path& path);
 
 // Appends `second` to `base` by the standard path-append rule, then normalises lexically
 // (native separators, repeated separators collapsed, "." removed, ".." applied). No disk access.
@@ -21,6 +27,8 @@ bool removePathTree(const std::string& path);
 std::string executablePath();
 // Folder of the running executable with a trailing separator; empty on failure.
 std::string installFolder();
+// The same for a given executable path: its parent folder with a trailing separator, or empty.
+std::string installFolderOf(const std::string& executable);
 
 // '\\' becomes '/', then leading "./" pairs are removed.
 std::string normalizeRelativePath(const std::string& path);

@@ -23,17 +23,17 @@ bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);
 
 enum class FileMode {
-    ReadShared,         // read; others may read, write and delete meanwhile; sequential hint
-    ReadExclusiveWrite, // read; others may read but not write (an updater's staged file)
-    CreateExclusive,    // write; create or truncate; no sharing
-    CreateShareRead,    // write; create or truncate; others may read (the update journal)
-    WriteExisting,      // write; the file must exist; no sharing; position at the start
-    AppendShared,       // append; create when missing; full sharing (log files)
+    ReadShared,          // read; others may read, write and delete meanwhile; sequential hint
+    ReadExclusiveWrite,  // read; others may read but not write (an updater's staged file)
+    CreateExclusive,     // write; create or truncate; no sharing
+    CreateShareRead,     // write; create or truncate; others may read (the update journal)
+    WriteExisting,       // write; the file must exist; no sharing; position at the start
+    AppendShared,        // append; create when missing; full sharing (log files)
 };
 
 // An open file. Move-only; the destructor closes it.
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -55,18 +55,21 @@ public:
     // Data and metadata on stable storage (FlushFileBuffers / fsync).
     bool flush();
 
-private:
+  private:
     std::intptr_t handle_ = -1;
 };
 
 enum MoveFlags : unsigned {
     MoveReplaceExisting = 1u,  // MOVEFILE_REPLACE_EXISTING
-    MoveWriteThrough = 2u,     // MOVEFILE_WRITE_THROUGH: durable on return (POSIX: fsync file and folders)
+    // MOVEFILE_WRITE_THROUGH: durable on return (POSIX: fsync of the file and both folders)
+    MoveWriteThrough = 2u,
 };
 
-// MoveFileExW / rename(2). Without MoveReplaceExisting an existing target makes the move fail.
+// MoveFileExW / rename(2). Without MoveReplaceExisting an existing target makes the move fail
+// (renameat2 with RENAME_NOREPLACE, or a hard link where the file system lacks it).
 bool moveFile(const std::string& from, const std::string& to, unsigned flags);
-// CopyFileW / a byte copy; with failIfExists false an existing target is overwritten.
+// CopyFileW / a byte copy; with failIfExists false an existing target is overwritten. The copy
+// keeps the source's last write time on both systems; copying a file onto itself fails.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
 // DeleteFileW / unlink(2); folders are not deleted.
 bool deleteFile(const std::string& path);

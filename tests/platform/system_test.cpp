@@ -18,7 +18,17 @@ TEST(System, MonotonicClockAdvancesAcrossSleep) {
     const std::uint32_t tickBefore = tickCountMs();
     sleepMs(20);
     EXPECT_GE(monotonicNs() - before, 20'000'000);
-    EXPECT_GE(static_cast<std::uint32_t>(tickCountMs() - tickBefore), 15u);
+    // The tick count may be updated coarsely (Wine refreshes it lazily), so give it time to
+    // catch up instead of expecting it within one sleep; a stuck tick count still fails.
+    std::uint32_t ticks = 0;
+    for (int i = 0; i < 500; ++i) {
+        ticks = static_cast<std::uint32_t>(tickCountMs() - tickBefore);
+        if (ticks >= 15u) {
+            break;
+        }
+        sleepMs(10);
+    }
+    EXPECT_GE(ticks, 15u);
 }
 
 TEST(System, MissingEnvironmentVariableIsAbsent) {
@@ -26,9 +36,14 @@ TEST(System, MissingEnvironmentVariableIsAbsent) {
 }
 
 TEST(WideText, RoundTripsAndReplacesInvalidBytes) {
-    EXPECT_EQ(wideToUtf8(utf8ToWide("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x8E\xAE")),
-              "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x8E\xAE");
-    EXPECT_EQ(wideToUtf8(utf8ToWide("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(wideToUtf8(utf8ToWide("Gr\xC3\xBC\xC3\x9F"
+                                    "e \xE2\x82\xAC \xF0\x9F\x8E\xAE")),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC \xF0\x9F\x8E\xAE");
+    EXPECT_EQ(wideToUtf8(utf8ToWide("a\xFF"
+                                    "b")),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(utf8ToWide(std::string("ab\0cd", 5)), L"ab");
     EXPECT_TRUE(utf8ToWide("").empty());
 }
