@@ -268,6 +268,19 @@ TEST_F(PublishTest, RefusalsNameTheCauseAndLeaveThePreviousChannelUntouched) {
     }
 }
 
+TEST_F(PublishTest, OutputAndGameFolderMustNotContainEachOther) {
+    writeGame(game());
+    const ToolRun inside = run(buildArgs(game(), game() + "/out"));
+    EXPECT_EQ(inside.code, 1);
+    EXPECT_NE(inside.err.find("contain"), std::string::npos);
+    EXPECT_FALSE(fileExists(game() + "/out/stable/manifest.json"));
+
+    ASSERT_EQ(run(buildArgs(game(), root())).code, 0);
+    const ToolRun fromChannel = run(buildArgs(channel() + "/files", root()));
+    EXPECT_EQ(fromChannel.code, 1);
+    EXPECT_TRUE(fileExists(channel() + "/files/data/text.txt"));
+}
+
 TEST_F(PublishTest, OutputThatCannotBeWrittenIsReported) {
     writeGame(game());
     writeText(dir.file("blocked"), "a file where the output folder should be");

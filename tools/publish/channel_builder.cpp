@@ -220,6 +220,14 @@ bool swapIn(const fs::path& staging, const fs::path& target, std::string& error)
     return true;
 }
 
+bool overlaps(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return first == second || isStrictlyInside(first.string(), second.string()) ||
+           isStrictlyInside(second.string(), first.string());
+}
+
 }  // namespace
 
 std::string utcTimestamp(std::int64_t secondsSinceEpoch) {
@@ -268,6 +276,13 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
 
     const fs::path root(options.outRoot);
     const fs::path target = root / options.channel;
+    // Output inside the game folder would be published with the next build; a game folder inside
+    // the channel would be deleted when the new channel replaces the old one.
+    if (overlaps(options.gameDir, root.string()) || overlaps(options.gameDir, target.string()) ||
+        (!options.launcherDir.empty() && overlaps(options.launcherDir, target.string()))) {
+        error = "the output folder and the source folders must not contain one another";
+        return false;
+    }
     std::vector<std::string> previousPaths;
     bool hadPrevious = false;
     if (!readPreviousPaths(target, previousPaths, hadPrevious, error)) {
