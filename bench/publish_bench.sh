@@ -85,16 +85,16 @@ echo "quillmere-publish build ($tool)"
 start=$(date +%s.%N)
 "$tool" build --game "$game" --out "$work/out" --channel bench --version 1.0 --build 1 \
     --key "$here/keys/development-and-tests-only/update-signing-key.pem" --generated-at 2026-01-01T00:00:00Z >/dev/null
-tool_seconds=$(echo "$(date +%s.%N) - $start" | bc)
+tool_seconds=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { print a - b }')
 
 echo "sha256sum + xz --format=lzma -6"
 start=$(date +%s.%N)
 find "$game" -type f -print0 | xargs -0 sha256sum >/dev/null
 find "$game" -type f -print0 | while IFS= read -r -d '' f; do xz --format=lzma -6 -c "$f" >/dev/null; done
-pair_seconds=$(echo "$(date +%s.%N) - $start" | bc)
+pair_seconds=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { print a - b }')
 
 bytes=$(du -sb "$game" | cut -f1)
 printf '\n%-34s %8.1f s\n' "quillmere-publish build:" "$tool_seconds"
 printf '%-34s %8.1f s\n' "sha256sum + xz --format=lzma -6:" "$pair_seconds"
-printf '%-34s %8.2f (above 1: the tool is faster)\n' "ratio (pair / tool):" "$(echo "$pair_seconds / $tool_seconds" | bc -l)"
+printf '%-34s %8.2f (above 1: the tool is faster)\n' "ratio (pair / tool):" "$(awk -v a="$pair_seconds" -v b="$tool_seconds" 'BEGIN { print a / b }')"
 printf '%-34s %d files, %d bytes, %d cores\n' "input:" "$files" "$bytes" "$(nproc)"
