@@ -1,0 +1,247 @@
+#include "launcher/core/config.h"
+
+#include <cstdint>
+
+#include "launcher/core/file_io.h"
+#include "launcher/core/json.h"
+#include "launcher/core/names.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/text.h"
+#include "launcher/core/url.h"
+#include "launcher/platform/files.h"
+#include "launcher/platform/system.h"
+
+namespace qm {
+
+namespace {
+
+constexpr std::uint64_t kConfigSizeCap = 64ull * 1024 * 1024;
+constexpr const char* kDefaultTargetLabel = "Game server";
+
+void resetConfig(LauncherConfig& config, const std::string& installDir) {
+    // profile and the two policy flags keep the values the caller constructed them with.
+    config.installDir = installDir;
+    config.serverName = "Quillmere KV";
+    config.channel = "stable";
+    config.clientExecutable = defaultClientExecutable();
+    config.statusIntervalSeconds = 15;
+    config.statusTimeoutMs = 2500;
+    config.updateBaseUrl.clear();
+    config.registerUrl.clear();
+    config.discordUrl.clear();
+    config.instagramUrl.clear();
+    config.allowUnsignedOnLan = false;
+    config.statusTargets.clear();
+    config.loadError.clear();
+    config.updateServiceProblem.clear();
+    config.updateServiceConfigured = false;
+    config.clientPath.clear();
+}
+
+// The root object of launcher.json, or false with loadError set.
+bool readDocument(LauncherConfig& config, JsonValue& root) {
+    const std::string path = joinPath(config.installDir, "launcher.json");
+    os::FileAttributes attributes;
+    if (!os::queryFileAttributes(path, attributes) || attributes.isDirectory) {
+        config.loadError = "launcher.json is missing.";
+        return false;
+    }
+    std::string bytes;
+    if (!readFile(path, bytes, kConfigSizeCap) || !parseJson(bytes, root) ||
+        root.type != JsonType::Object) {
+        config.loadError = "launcher.json is not valid JSON.";
+        return false;
+    }
+    return true;
+}
+
+void readTargets(LauncherConfig& config, const JsonValue& gameStatus) {
+    if (!gameStatus.has("targets") || gameStatus.at("targets").type != JsonType::Array) {
+        return;
+    }
+    for (const JsonValue& element : gameStatus.at("targets").elements) {
+        GameStatusTarget target;
+        target.label = element.stringOr("label", kDefaultTargetLabel);
+        target.host = element.stringOr("host", "");
+        target.port = element.intOr("port", 0);
+        if (!target.host.empty() && target.port >= 1 && target.port <= 65535) {
+            config.statusTargets.push_back(std::move(target));
+        }
+    }
+}
+
+// Reads every known key; returns the development switch as written in the file.
+bool readKeys(LauncherConfig& config, const JsonValue& root) {
+    config.profile = root.stringOr("profile", "unset");
+    config.serverName = root.stringOr("serverName", config.serverName);
+    config.updateBaseUrl = root.stringOr("updateServerUrl", config.updateBaseUrl);
+    config.registerUrl = root.stringOr("registerUrl", config.registerUrl);
+    config.channel = root.stringOr("channel", config.channel);
+
+    bool allowUnsigned = false;
+    if (const JsonValue* update = objectMember(root, "update")) {
+        config.updateBaseUrl = update->stringOr("baseUrl", config.updateBaseUrl);
+        config.channel = update->stringOr("channel", config.channel);
+        allowUnsigned = update->boolOr("allowUnsignedOnLan", false);
+    }
+    if (const JsonValue* links = objectMember(root, "links")) {
+        config.registerUrl = links->stringOr("register", config.registerUrl);
+        config.discordUrl = links->stringOr("discord", "");
+        config.instagramUrl = links->stringOr("instagram", "");
+    }
+    if (const JsonValue* client = objectMember(root, "client")) {
+        config.clientExecutable = client->stringOr("executable", config.clientExecutable);
+    }
+    if (const JsonValue* policy = objectMember(root, "policy")) {
+        config.allowPlayWhenUpdateServiceUnavailable =
+            policy->boolOr("allowPlayWhenUpdateServiceUnavailable", false);
+        config.closeLauncherOnPlay = policy->boolOr("closeLauncherOnPlay", true);
+    }
+    if (const JsonValue* gameStatus = objectMember(root, "gameStatus")) {
+        config.statusIntervalSeconds =
+            gameStatus->intOr("intervalSeconds", config.statusIntervalSeconds);
+        config.statusTimeoutMs = gameStatus->intOr("timeoutMs", config.statusTimeoutMs);
+        readTargets(config, *gameStatus);
+    }
+    return allowUnsigned;
+}
+
+std::int32_t clampInt(std::int32_t value, std::int32_t low, std::int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+bool isValidChannel(const std::string& channel) {
+    if (channel.empty() || channel.size() > 32) {
+        return false;
+    }
+    for (const char c : channel) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Names reserved for documentation by RFC 2606.
+bool isPlaceholderHost(const std::string& host) {
+    return host.find(".example") != std::string::npos || host == "example.com";
+}
+
+// Empty when the update service can be used, otherwise the reason.
+std::string updateServiceRule(const std::string& baseUrl) {
+    if (baseUrl.empty()) {
+        return "update.baseUrl is empty";
+    }
+    UrlParts url;
+    if (!parseUrl(baseUrl, url)) {
+        return "update.baseUrl is not a valid URL";
+    }
+    if (isPlaceholderHost(url.host)) {
+        return "update.baseUrl still points to a placeholder (" + url.host + ")";
+    }
+    if (url.scheme == "http" && !isLocalOrLanHost(url.host)) {
+        return "update.baseUrl must use https (plain http only for this computer or a LAN IP "
+               "address)";
+    }
+    if (url.scheme != "https" && url.scheme != "http") {
+        return "update.baseUrl must use https";
+    }
+    return "";
+}
+
+void clearUnlessHttps(std::string& link) {
+    UrlParts url;
+    if (!link.empty() && !(parseUrl(link, url) && url.scheme == "https")) {
+        link.clear();
+    }
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The client must carry the platform's executable suffix and must not be one of the launcher's
+// own programs. The names are compared in their normalised form so that "./" in front of them
+// cannot make Play start the launcher itself.
+bool isAcceptableClientName(const std::string& executable) {
+    const std::string lower = asciiLower(executable);
+    const std::string suffix = asciiLower(os::kExecutableSuffix);
+    if (lower.size() <= suffix.size() || !endsWith(lower, suffix)) {
+        return false;
+    }
+    const std::string normalized = normalizeRelativePath(lower);
+    return normalized != asciiLower(launcherExecutableName()) &&
+           normalized != asciiLower(updaterExecutableName());
+}
+
+std::string resolveClientPath(const LauncherConfig& config) {
+    if (!isAcceptableClientName(config.clientExecutable) || config.installDir.empty() ||
+        !isSafeRelativePath(config.clientExecutable)) {
+        return "";
+    }
+    const std::string path =
+        joinPath(config.installDir, normalizeRelativePath(config.clientExecutable));
+    return isStrictlyInside(config.installDir, path) ? path : "";
+}
+
+}  // namespace
+
+bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
+    resetConfig(config, installDir);
+    if (installDir.empty()) {
+        config.loadError = "Could not determine the install folder.";
+        return false;
+    }
+
+    bool allowUnsigned = false;
+    JsonValue root;
+    if (readDocument(config, root)) {
+        allowUnsigned = readKeys(config, root);
+    }
+
+    config.statusIntervalSeconds = clampInt(config.statusIntervalSeconds, 5, 300);
+    config.statusTimeoutMs = clampInt(config.statusTimeoutMs, 500, 10000);
+
+    if (!isValidChannel(config.channel)) {
+        config.updateServiceProblem = "update.channel is invalid";
+        config.channel = "stable";
+    }
+    if (!config.updateBaseUrl.empty() && config.updateBaseUrl.back() != '/') {
+        config.updateBaseUrl += '/';
+    }
+    const std::string addressProblem = updateServiceRule(config.updateBaseUrl);
+    if (!addressProblem.empty()) {
+        config.updateServiceProblem = addressProblem;
+    }
+    config.updateServiceConfigured = config.updateServiceProblem.empty();
+
+    UrlParts service;
+    config.allowUnsignedOnLan = allowUnsigned && config.updateServiceConfigured &&
+                                parseUrl(config.updateBaseUrl, service) &&
+                                isLocalOrLanHost(service.host);
+
+    clearUnlessHttps(config.discordUrl);
+    clearUnlessHttps(config.instagramUrl);
+
+    config.clientPath = resolveClientPath(config);
+    if (config.clientPath.empty() && config.loadError.empty()) {
+        config.loadError = "client.executable in launcher.json is not a safe relative .exe path.";
+    }
+    return config.loadError.empty();
+}
+
+std::string updateServiceAddress(const LauncherConfig& config) {
+    UrlParts url;
+    if (!parseUrl(config.updateBaseUrl, url)) {
+        return "";
+    }
+    if ((url.scheme == "https" && url.port == 443) || (url.scheme == "http" && url.port == 80)) {
+        return url.host;
+    }
+    return url.host + ":" + std::to_string(url.port);
+}
+
+}  // namespace qm

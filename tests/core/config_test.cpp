@@ -1,0 +1,366 @@
+#include "launcher/core/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "launcher/core/names.h"
+#include "launcher/platform/system.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+const char* const kClientMessage =
+    "client.executable in launcher.json is not a safe relative .exe path.";
+const char* const kHttpMessage =
+    "update.baseUrl must use https (plain http only for this computer or a LAN IP address)";
+
+bool onWindows() {
+    return std::string(os::kExecutableSuffix) == ".exe";
+}
+
+class ConfigTest : public ::testing::Test {
+  protected:
+    // Loads `json` as launcher.json into a fresh configuration.
+    bool load(const std::string& json) {
+        test::writeText(dir_.file("launcher.json"), json);
+        config_ = LauncherConfig();
+        return loadLauncherConfig(config_, dir_.folder());
+    }
+
+    // A document with a usable update service and `extra` members added at the top level.
+    bool loadWithService(const std::string& extra) {
+        return load(R"({"update":{"baseUrl":"https://updates.quillmere.net/live"})" +
+                    (extra.empty() ? std::string() : "," + extra) + "}");
+    }
+
+    test::TempDir dir_;
+    LauncherConfig config_;
+};
+
+TEST_F(ConfigTest, EmptyObjectGivesDefaults) {
+    ASSERT_TRUE(load("{}"));
+    EXPECT_EQ(config_.installDir, dir_.folder());
+    EXPECT_EQ(config_.profile, "unset");
+    EXPECT_EQ(config_.serverName, "Quillmere KV");
+    EXPECT_EQ(config_.channel, "stable");
+    EXPECT_EQ(config_.clientExecutable, defaultClientExecutable());
+    EXPECT_EQ(config_.clientPath, dir_.file(defaultClientExecutable()));
+    EXPECT_EQ(config_.statusIntervalSeconds, 15);
+    EXPECT_EQ(config_.statusTimeoutMs, 2500);
+    EXPECT_TRUE(config_.statusTargets.empty());
+    EXPECT_FALSE(config_.allowPlayWhenUpdateServiceUnavailable);
+    EXPECT_TRUE(config_.closeLauncherOnPlay);
+    EXPECT_FALSE(config_.updateServiceConfigured);
+    EXPECT_EQ(config_.updateServiceProblem, "update.baseUrl is empty");
+    EXPECT_EQ(config_.loadError, "");
+    EXPECT_EQ(updateServiceAddress(config_), "");
+}
+
+TEST_F(ConfigTest, ReadsEveryKey) {
+    ASSERT_TRUE(
+        load("\xEF\xBB\xBF"
+             R"({
+        "profile": "dev", "profile": "ignored duplicate",
+        "serverName": "Test realm",
+        "update": {"baseUrl": "https://updates.quillmere.net:8443/live", "channel": "beta_2"},
+        "links": {"register": "https://quillmere.net/join", "discord": "https://discord.gg/q",
+                  "instagram": "https://instagram.com/q"},
+        "client": {"executable": "bin/Game)" +
+             std::string(os::kExecutableSuffix) + R"("},
+        "policy": {"allowPlayWhenUpdateServiceUnavailable": true, "closeLauncherOnPlay": false},
+        "gameStatus": {"intervalSeconds": 30, "timeoutMs": 1000,
+                       "targets": [{"label": "EU", "host": "eu.quillmere.net", "port": 7777}]}
+    } trailing text is ignored)"));
+    EXPECT_EQ(config_.profile, "dev");
+    EXPECT_EQ(config_.serverName, "Test realm");
+    EXPECT_EQ(config_.updateBaseUrl, "https://updates.quillmere.net:8443/live/");
+    EXPECT_EQ(config_.channel, "beta_2");
+    EXPECT_TRUE(config_.updateServiceConfigured);
+    EXPECT_EQ(config_.updateServiceProblem, "");
+    EXPECT_EQ(updateServiceAddress(config_), "updates.quillmere.net:8443");
+    EXPECT_EQ(config_.registerUrl, "https://quillmere.net/join");
+    EXPECT_EQ(config_.discordUrl, "https://discord.gg/q");
+    EXPECT_EQ(config_.instagramUrl, "https://instagram.com/q");
+    EXPECT_EQ(config_.clientPath, dir_.file("bin/Game" + std::string(os::kExecutableSuffix)));
+    EXPECT_TRUE(config_.allowPlayWhenUpdateServiceUnavailable);
+    EXPECT_FALSE(config_.closeLauncherOnPlay);
+    EXPECT_EQ(config_.statusIntervalSeconds, 30);
+    EXPECT_EQ(config_.statusTimeoutMs, 1000);
+    ASSERT_EQ(config_.statusTargets.size(), 1u);
+    EXPECT_EQ(config_.statusTargets[0].label, "EU");
+    EXPECT_EQ(config_.statusTargets[0].host, "eu.quillmere.net");
+    EXPECT_EQ(config_.statusTargets[0].port, 7777);
+}
+
+TEST_F(ConfigTest, WrongTypesFallBackToDefaults) {
+    ASSERT_TRUE(load(R"({"profile": 5, "serverName": true, "updateServerUrl": 1,
+        "channel": ["beta"], "update": {"baseUrl": null, "channel": 3, "allowUnsignedOnLan": 1},
+        "links": {"discord": 1, "register": false}, "client": {"executable": 7},
+        "policy": {"allowPlayWhenUpdateServiceUnavailable": 1, "closeLauncherOnPlay": "no"},
+        "gameStatus": {"intervalSeconds": "20", "timeoutMs": null, "targets": {"host": "a"}}})"));
+    EXPECT_EQ(config_.profile, "unset");
+    EXPECT_EQ(config_.serverName, "Quillmere KV");
+    EXPECT_EQ(config_.channel, "stable");
+    EXPECT_EQ(config_.updateServiceProblem, "update.baseUrl is empty");
+    EXPECT_EQ(config_.registerUrl, "");
+    EXPECT_EQ(config_.discordUrl, "");
+    EXPECT_EQ(config_.clientPath, dir_.file(defaultClientExecutable()));
+    EXPECT_FALSE(config_.allowPlayWhenUpdateServiceUnavailable);
+    EXPECT_TRUE(config_.closeLauncherOnPlay);
+    EXPECT_EQ(config_.statusIntervalSeconds, 15);
+    EXPECT_EQ(config_.statusTimeoutMs, 2500);
+    EXPECT_TRUE(config_.statusTargets.empty());
+}
+
+TEST_F(ConfigTest, FileProblemsAreFatalButDefaultsStillApply) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        void (*prepare)(const std::string& path);
+        const char* message;
+    } cases[] = {
+        {"absent", [](const std::string&) {}, "launcher.json is missing."},
+        {"folder", [](const std::string& path) { fs::create_directory(fs::u8path(path)); },
+         "launcher.json is missing."},
+        {"larger than 64 MiB",
+         [](const std::string& path) {
+             // Sparse where the file system allows it: only the size matters.
+             test::writeText(path, "{}");
+             fs::resize_file(fs::u8path(path), 70ull * 1024 * 1024);
+         },
+         "launcher.json is not valid JSON."},
+        {"not JSON", [](const std::string& path) { test::writeText(path, "profile = dev"); },
+         "launcher.json is not valid JSON."},
+        {"broken JSON", [](const std::string& path) { test::writeText(path, "{\"a\":1,}"); },
+         "launcher.json is not valid JSON."},
+        {"root array", [](const std::string& path) { test::writeText(path, "[{}]"); },
+         "launcher.json is not valid JSON."},
+        {"empty file", [](const std::string& path) { test::writeText(path, ""); },
+         "launcher.json is not valid JSON."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        c.prepare(dir.file("launcher.json"));
+        LauncherConfig config;
+        config.profile = "kept";
+        EXPECT_FALSE(loadLauncherConfig(config, dir.folder()));
+        EXPECT_EQ(config.loadError, c.message);
+        EXPECT_EQ(config.profile, "kept");
+        EXPECT_EQ(config.channel, "stable");
+        EXPECT_EQ(config.updateServiceProblem, "update.baseUrl is empty");
+        EXPECT_EQ(config.clientPath, dir.file(defaultClientExecutable()));
+    }
+}
+
+TEST_F(ConfigTest, EmptyInstallFolderStopsAtOnce) {
+    LauncherConfig config;
+    EXPECT_FALSE(loadLauncherConfig(config, ""));
+    EXPECT_EQ(config.loadError, "Could not determine the install folder.");
+    EXPECT_EQ(config.clientPath, "");
+}
+
+TEST_F(ConfigTest, UpdateServiceAddressRules) {
+    const struct {
+        const char* document;
+        const char* problem;
+        const char* baseUrl;
+        const char* address;
+    } cases[] = {
+        {R"({"updateServerUrl":"https://Updates.Quillmere.net"})", "",
+         "https://Updates.Quillmere.net/", "updates.quillmere.net"},
+        {R"({"updateServerUrl":"https://old.quillmere.net/","update":{"baseUrl":""}})",
+         "update.baseUrl is empty", "", ""},
+        {R"({"update":{"baseUrl":"https://updates.quillmere.net:443/x/"}})", "",
+         "https://updates.quillmere.net:443/x/", "updates.quillmere.net"},
+        {R"({"update":{"baseUrl":"http://192.168.1.20:8080/live"}})", "",
+         "http://192.168.1.20:8080/live/", "192.168.1.20:8080"},
+        {R"({"update":{"baseUrl":"http://[::1]/"}})", "", "http://[::1]/", "::1"},
+        {R"({"update":{"baseUrl":"http://updates.quillmere.net/"}})", kHttpMessage,
+         "http://updates.quillmere.net/", "updates.quillmere.net"},
+        {R"({"update":{"baseUrl":"ftp://files.quillmere.net:21/"}})",
+         "update.baseUrl must use https", "ftp://files.quillmere.net:21/",
+         "files.quillmere.net:21"},
+        {R"({"update":{"baseUrl":"ftp://files.quillmere.net/"}})",
+         "update.baseUrl is not a valid URL", "ftp://files.quillmere.net/", ""},
+        {R"({"update":{"baseUrl":"updates.quillmere.net"}})", "update.baseUrl is not a valid URL",
+         "updates.quillmere.net/", ""},
+        {R"({"update":{"baseUrl":"https://updates.EXAMPLE.com/"}})",
+         "update.baseUrl still points to a placeholder (updates.example.com)",
+         "https://updates.EXAMPLE.com/", "updates.example.com"},
+        {R"({"update":{"baseUrl":"https://example.com/"}})",
+         "update.baseUrl still points to a placeholder (example.com)", "https://example.com/",
+         "example.com"},
+        {R"({"update":{"baseUrl":"http://cdn.example/"}})",
+         "update.baseUrl still points to a placeholder (cdn.example)", "http://cdn.example/",
+         "cdn.example"},
+        {R"({"update":{"baseUrl":"https://a.example.quillmere.net/"}})",
+         "update.baseUrl still points to a placeholder (a.example.quillmere.net)",
+         "https://a.example.quillmere.net/", "a.example.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://myexample.com/"}})", "", "https://myexample.com/",
+         "myexample.com"},
+        // Channel rule; a base-URL problem replaces the channel message.
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/","channel":"beta.1"}})",
+         "update.channel is invalid", "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"channel":"a b","updateServerUrl":"https://u.quillmere.net/"})",
+         "update.channel is invalid", "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/","channel":""}})",
+         "update.channel is invalid", "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/",
+             "channel":"abcdefghijklmnopqrstuvwxyz0123456"}})",
+         "update.channel is invalid", "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"channel":"beta.1"}})", "update.baseUrl is empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        ASSERT_TRUE(load(c.document));
+        EXPECT_EQ(config_.updateServiceProblem, c.problem);
+        EXPECT_EQ(config_.updateServiceConfigured, std::string(c.problem).empty());
+        EXPECT_EQ(config_.updateBaseUrl, c.baseUrl);
+        EXPECT_EQ(updateServiceAddress(config_), c.address);
+    }
+}
+
+TEST_F(ConfigTest, LongestValidChannelIsKept) {
+    ASSERT_TRUE(load(R"({"update":{"baseUrl":"https://u.quillmere.net/",
+                          "channel":"abcdefghijklmnopqrstuvwxyz-01234"}})"));
+    EXPECT_EQ(config_.channel, "abcdefghijklmnopqrstuvwxyz-01234");
+    EXPECT_TRUE(config_.updateServiceConfigured);
+}
+
+TEST_F(ConfigTest, StatusNumbersAreTruncatedAndClamped) {
+    const struct {
+        const char* gameStatus;
+        int interval;
+        int timeout;
+    } cases[] = {
+        {R"({"intervalSeconds":1,"timeoutMs":100})", 5, 500},
+        {R"({"intervalSeconds":1000,"timeoutMs":60000})", 300, 10000},
+        {R"({"intervalSeconds":12.9,"timeoutMs":999.9})", 12, 999},
+        {R"({"intervalSeconds":"20","timeoutMs":"3000"})", 15, 2500},
+        {R"({"intervalSeconds":-7,"timeoutMs":1e12})", 5, 500},
+        {R"({"intervalSeconds":300,"timeoutMs":10000})", 300, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gameStatus);
+        ASSERT_TRUE(load(std::string(R"({"gameStatus":)") + c.gameStatus + "}"));
+        EXPECT_EQ(config_.statusIntervalSeconds, c.interval);
+        EXPECT_EQ(config_.statusTimeoutMs, c.timeout);
+    }
+}
+
+TEST_F(ConfigTest, TargetsSkipUnusableElements) {
+    ASSERT_TRUE(load(R"({"gameStatus":{"targets":[
+        {"label":"EU","host":"eu.quillmere.net","port":7777},
+        {"port":7777},
+        {"host":"","port":7777},
+        {"host":"a.quillmere.net","port":0},
+        {"host":"a.quillmere.net","port":65536},
+        {"host":"a.quillmere.net","port":"7777"},
+        {"host":"a.quillmere.net"},
+        "eu.quillmere.net:7777",
+        {"label":7,"host":"10.0.0.5","port":65535.9},
+        {"label":"EU","host":"eu.quillmere.net","port":7777}
+    ]}})"));
+    ASSERT_EQ(config_.statusTargets.size(), 3u);
+    EXPECT_EQ(config_.statusTargets[0].label, "EU");
+    EXPECT_EQ(config_.statusTargets[1].label, "Game server");
+    EXPECT_EQ(config_.statusTargets[1].host, "10.0.0.5");
+    EXPECT_EQ(config_.statusTargets[1].port, 65535);
+    EXPECT_EQ(config_.statusTargets[2].host, "eu.quillmere.net");
+}
+
+TEST_F(ConfigTest, UnsignedSwitchOnlyForLocalOrLanService) {
+    const struct {
+        const char* update;
+        bool allowed;
+    } cases[] = {
+        {R"({"baseUrl":"http://127.0.0.1:8080/","allowUnsignedOnLan":true})", true},
+        {R"({"baseUrl":"https://10.1.2.3/","allowUnsignedOnLan":true})", true},
+        {R"({"baseUrl":"https://updates.quillmere.net/","allowUnsignedOnLan":true})", false},
+        {R"({"baseUrl":"http://192.168.0.10/","allowUnsignedOnLan":false})", false},
+        {R"({"baseUrl":"http://192.168.0.10/","allowUnsignedOnLan":"true"})", false},
+        // A service that cannot be used never relaxes the signature check.
+        {R"({"baseUrl":"http://192.168.0.10/","channel":"x.y","allowUnsignedOnLan":true})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.update);
+        ASSERT_TRUE(load(std::string(R"({"update":)") + c.update + "}"));
+        EXPECT_EQ(config_.allowUnsignedOnLan, c.allowed);
+    }
+}
+
+TEST_F(ConfigTest, LinksMustBeHttps) {
+    ASSERT_TRUE(loadWithService(R"("registerUrl":"https://old.quillmere.net/",
+        "links":{"register":"http://quillmere.net/join","discord":"http://discord.gg/q",
+                 "instagram":"https://instagram.com/q"})"));
+    EXPECT_EQ(config_.registerUrl, "http://quillmere.net/join");
+    EXPECT_EQ(config_.discordUrl, "");
+    EXPECT_EQ(config_.instagramUrl, "https://instagram.com/q");
+
+    ASSERT_TRUE(loadWithService(R"("registerUrl":"https://old.quillmere.net/",
+        "links":{"discord":"not a url","instagram":"ftp://instagram.com:21/q"})"));
+    EXPECT_EQ(config_.registerUrl, "https://old.quillmere.net/");
+    EXPECT_EQ(config_.discordUrl, "");
+    EXPECT_EQ(config_.instagramUrl, "");
+}
+
+TEST_F(ConfigTest, ClientExecutableRule) {
+    const std::string exe = os::kExecutableSuffix;
+    const struct {
+        std::string executable;  // JSON string content
+        std::string relative;    // expected path below the install folder; empty when refused
+    } common[] = {
+        {"Game" + exe, "Game" + exe},
+        {"bin\\\\Game" + exe, "bin/Game" + exe},
+        {"./bin/Game" + exe, "bin/Game" + exe},
+        {"bin/QuillmereLauncher" + exe, "bin/QuillmereLauncher" + exe},
+        {"../Game" + exe, ""},
+        {"C:/Game" + exe, ""},
+        {"/opt/Game" + exe, ""},
+        {"bin/../Game" + exe, ""},
+        {"", ""},
+        {"QuillmereLauncher" + exe, ""},
+        {"quillmerelauncher" + exe, ""},
+        {"QUILLMEREUPDATER" + exe, ""},
+        // The own programs stay refused when written with a leading "./".
+        {"./QuillmereLauncher" + exe, ""},
+        {".\\\\quillmereupdater" + exe, ""},
+    };
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const auto& c : common) {
+        cases.emplace_back(c.executable, c.relative);
+    }
+    if (onWindows()) {
+        cases.emplace_back("Game.EXE", "Game.EXE");
+        cases.emplace_back("Game.bat", "");
+        cases.emplace_back("Game", "");
+        cases.emplace_back(".exe", "");
+        cases.emplace_back("QuillmereLauncher.EXE", "");
+    } else {
+        cases.emplace_back("Game.exe", "Game.exe");
+        cases.emplace_back("game.sh", "game.sh");
+        cases.emplace_back("QUILLMERELAUNCHER", "");
+    }
+    for (const auto& [executable, relative] : cases) {
+        SCOPED_TRACE(executable);
+        const bool ok = loadWithService(R"("client":{"executable":")" + executable + "\"}");
+        EXPECT_EQ(ok, !relative.empty());
+        if (relative.empty()) {
+            EXPECT_EQ(config_.loadError, kClientMessage);
+            EXPECT_EQ(config_.clientPath, "");
+        } else {
+            EXPECT_EQ(config_.loadError, "");
+            EXPECT_EQ(config_.clientPath, dir_.file(relative));
+        }
+        EXPECT_TRUE(config_.updateServiceConfigured);
+    }
+}
+
+}  // namespace
+}  // namespace qm
