@@ -239,6 +239,12 @@ TEST_F(PublishTest, RefusalsNameTheCauseAndLeaveThePreviousChannelUntouched) {
         {"unreadable previous manifest",
          [](PublishTest& t, auto&) { writeText(t.channel() + "/manifest.json", "{broken"); },
          "previous manifest"},
+        {"previous manifest not a file",
+         [](PublishTest& t, auto&) {
+             fs::remove(t.channel() + "/manifest.json");
+             fs::create_directory(t.channel() + "/manifest.json");
+         },
+         "previous manifest"},
         {"invalid changelog",
          [](PublishTest& t, std::vector<std::string>& args) {
              writeText(t.dir.file("changelog.json"), R"({"notes":[]})");
