@@ -10,7 +10,8 @@ class LauncherLog {
 public:
     static LauncherLog& instance();
 
-    // Sets the file and rotates it to path + ".old" when it is larger than 2 MiB.
+    // Sets the file and rotates it to path + ".old" when it is larger than 2 MiB. An empty
+    // path closes the log again: later lines are dropped.
     void open(const std::string& path);
     // Appends one line; level is "INFO", "WARN" or "ERROR". Failures are silent.
     void write(const std::string& level, const std::string& message);

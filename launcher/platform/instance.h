@@ -2,17 +2,21 @@
 // One launcher per user: the first start holds a lock that later starts can see, and a later
 // start can ask the first one to bring its window forward.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace qm::os {
 
 class InstanceLock {
-public:
+  public:
     virtual ~InstanceLock() = default;
     // True once for each request a later start made since the last call (POSIX backend; on
     // Windows the later start brings the window forward itself and this stays false).
     virtual bool takeActivationRequest() = 0;
+    // A descriptor that becomes readable when a request waits, for an event loop to watch
+    // (POSIX); -1 where there is none.
+    virtual std::intptr_t activationHandle() const = 0;
 };
 
 // Takes the lock called `name` ("QuillmereLauncher_Single" for the launcher; Windows makes it

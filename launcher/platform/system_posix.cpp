@@ -29,7 +29,9 @@ std::string executablePath() {
     return {};
 }
 
-std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t currentProcessId() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 std::optional<std::string> environmentVariable(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -37,6 +39,13 @@ std::optional<std::string> environmentVariable(const std::string& name) {
         return std::nullopt;
     }
     return std::string(value);
+}
+
+bool setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+    if (!value.has_value()) {
+        return ::unsetenv(name.c_str()) == 0;
+    }
+    return ::setenv(name.c_str(), value->c_str(), 1) == 0;
 }
 
 std::uint32_t tickCountMs() {
@@ -54,9 +63,15 @@ std::int64_t monotonicNs() {
 }
 
 void sleepMs(std::uint32_t milliseconds) {
-    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec ts{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+bool toLocalTime(std::int64_t unixSeconds, std::tm& out) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    return ::localtime_r(&t, &out) != nullptr;
 }
 
 }  // namespace qm::os

@@ -17,7 +17,8 @@ std::string executablePath() {
     // The buffer doubles while the name fills it completely; six calls at most.
     std::vector<wchar_t> buffer(260);
     for (int attempt = 0; attempt < 6; ++attempt) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) {
             return {};
         }
@@ -29,7 +30,9 @@ std::string executablePath() {
     return {};
 }
 
-std::uint32_t currentProcessId() { return ::GetCurrentProcessId(); }
+std::uint32_t currentProcessId() {
+    return ::GetCurrentProcessId();
+}
 
 std::optional<std::string> environmentVariable(const std::string& name) {
     // mingw-w64's msvcrt import library has no _dupenv_s; the process environment block holds
@@ -38,7 +41,8 @@ std::optional<std::string> environmentVariable(const std::string& name) {
     std::vector<wchar_t> buffer(256);
     for (int attempt = 0; attempt < 4; ++attempt) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD n = ::GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n = ::GetEnvironmentVariableW(wideName.c_str(), buffer.data(),
+                                                  static_cast<DWORD>(buffer.size()));
         if (n == 0) {
             if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
                 return std::nullopt;
@@ -53,7 +57,18 @@ std::optional<std::string> environmentVariable(const std::string& name) {
     return std::nullopt;
 }
 
-std::uint32_t tickCountMs() { return ::GetTickCount(); }
+bool setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+    const std::wstring wideName = utf8ToWide(name);
+    if (!value.has_value()) {
+        return ::SetEnvironmentVariableW(wideName.c_str(), nullptr) != 0;
+    }
+    const std::wstring wideValue = utf8ToWide(*value);
+    return ::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str()) != 0;
+}
+
+std::uint32_t tickCountMs() {
+    return ::GetTickCount();
+}
 
 std::int64_t monotonicNs() {
     static const LONGLONG frequency = [] {
@@ -68,6 +83,13 @@ std::int64_t monotonicNs() {
     return static_cast<std::int64_t>(seconds * 1000000000LL + rest * 1000000000LL / frequency);
 }
 
-void sleepMs(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+void sleepMs(std::uint32_t milliseconds) {
+    ::Sleep(milliseconds);
+}
+
+bool toLocalTime(std::int64_t unixSeconds, std::tm& out) {
+    const __time64_t t = static_cast<__time64_t>(unixSeconds);
+    return ::_localtime64_s(&out, &t) == 0;
+}
 
 }  // namespace qm::os

@@ -1,0 +1,191 @@
+// Publication of the shared snapshot and the standard changes the update controller makes.
+
+#include <algorithm>
+#include <utility>
+
+#include "launcher/core/launcher_app.h"
+#include "launcher/core/log.h"
+#include "launcher/core/text.h"
+
+namespace qm {
+
+namespace {
+
+// Exact for the whole unsigned 64-bit range; no step is measurable without a total.
+double fraction(std::uint64_t done, std::uint64_t total) {
+    if (total == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(done) / static_cast<double>(total);
+}
+
+}  // namespace
+
+void LauncherApp::updateSnapshot(const std::function<void(LauncherSnapshot&)>& mutator) {
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex);
+        mutator(snapshot);
+    }
+    // A copy: the listener may be replaced or cleared meanwhile and must stay callable once,
+    // and it runs without the mutex so it may itself take a copy of the snapshot.
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex);
+        listener = snapshotListener;
+    }
+    if (listener) {
+        listener();
+    }
+}
+
+LauncherSnapshot LauncherApp::copySnapshot() {
+    std::lock_guard<std::mutex> lock(snapshotMutex);
+    return snapshot;
+}
+
+void LauncherApp::setSnapshotListener(std::function<void()> listener) {
+    std::function<void()> previous;
+    {
+        std::lock_guard<std::mutex> lock(snapshotMutex);
+        previous = std::exchange(snapshotListener, std::move(listener));
+    }
+    // The old listener's captures are released outside the lock.
+}
+
+void LauncherApp::markRunStarted() {
+    updateSnapshot([](LauncherSnapshot& s) {
+        s.canPlay = false;
+        s.canRetry = false;
+        s.busy = true;
+    });
+}
+
+void LauncherApp::markRunFinished() {
+    updateSnapshot([](LauncherSnapshot& s) { s.busy = false; });
+}
+
+void LauncherApp::resetForRun() {
+    updateSnapshot([](LauncherSnapshot& s) {
+        s.serviceState = UpdateServiceState::Waiting;
+        s.closeRequested = false;
+    });
+}
+
+void LauncherApp::setStatus(LauncherPhase phase, const std::string& headline,
+                            const std::string& detail, double progress) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.phase = phase;
+        s.headline = headline;
+        s.detail = detail;
+        s.progress = progress;
+        s.bytesPerSecond = 0.0;
+        s.canPlay = false;
+        s.canRetry = false;
+    });
+}
+
+void LauncherApp::publishError(const std::string& headline, const std::string& detail,
+                               bool canRetry) {
+    logError(headline + " " + detail);
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.phase = LauncherPhase::Error;
+        s.headline = headline;
+        s.detail = detail;
+        s.canPlay = false;
+        s.progress = -1.0;
+        s.canRetry = canRetry;
+    });
+}
+
+void LauncherApp::setServiceState(UpdateServiceState state) {
+    updateSnapshot([state](LauncherSnapshot& s) { s.serviceState = state; });
+}
+
+void LauncherApp::setAvailableVersion(const std::string& version, std::int32_t build) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.serviceState = UpdateServiceState::Connected;
+        s.hasAvailableVersion = true;
+        s.availableVersion = version;
+        s.availableBuild = build;
+    });
+}
+
+void LauncherApp::showMaintenance(const std::string& message) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.phase = LauncherPhase::Maintenance;
+        s.headline = message.empty() ? "Quillmere KV is under maintenance." : message;
+        s.detail = "Try again in a few minutes.";
+        s.progress = -1.0;
+        s.canPlay = false;
+        s.canRetry = true;
+    });
+}
+
+void LauncherApp::showRunResult(bool clientPresent, bool planWasEmpty,
+                                const std::string& installedVersion, std::int32_t installedBuild) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        if (clientPresent) {
+            s.phase = LauncherPhase::Ready;
+            s.headline = planWasEmpty ? "Your game is up to date." : "Update installed.";
+            s.detail =
+                "Version " + installedVersion + " (build " + std::to_string(installedBuild) + ")";
+        } else {
+            s.phase = LauncherPhase::Error;
+            s.headline = "The game executable is missing.";
+            s.detail = "Check client.executable in launcher.json.";
+        }
+        s.progress = -1.0;
+        s.bytesPerSecond = 0.0;
+        s.canPlay = clientPresent;
+        s.canRetry = !clientPresent;
+    });
+}
+
+void LauncherApp::showReadyOffline(bool serviceNotConfigured, const std::string& reason) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.phase = LauncherPhase::ReadyOffline;
+        s.headline = "Ready to play - updates could not be checked.";
+        s.detail = serviceNotConfigured
+                       ? reason + "."
+                       : "Your installed files were verified. The launcher checks again next time.";
+        s.progress = -1.0;
+        s.canPlay = true;
+        s.canRetry = false;
+    });
+}
+
+void LauncherApp::showRestarting() {
+    updateSnapshot([](LauncherSnapshot& s) {
+        s.phase = LauncherPhase::UpdatingLauncher;
+        s.headline = "Restarting the launcher...";
+        s.detail.clear();
+        s.progress = -1.0;
+        s.closeRequested = true;
+    });
+}
+
+void LauncherApp::applyVerifyProgress(const VerifyProgress& p) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.progress = fraction(p.bytesDone, p.bytesTotal);
+        s.detail = std::to_string(p.filesDone) + " of " + std::to_string(p.filesTotal) + " files";
+    });
+}
+
+void LauncherApp::applyDownloadProgress(const DownloadProgress& p) {
+    // Computed in unsigned 32-bit arithmetic so the text never names a file above the total.
+    const std::uint32_t current = std::min<std::uint32_t>(p.filesDone + 1u, p.filesTotal);
+    const std::string detail = "File " + std::to_string(current) + " of " +
+                               std::to_string(p.filesTotal) + " - " + formatBytes(p.bytesDone) +
+                               " of " + formatBytes(p.bytesTotal);
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.progress = fraction(p.bytesDone, p.bytesTotal);
+        s.bytesPerSecond = p.bytesPerSecond;
+        s.detail = detail;
+    });
+}
+
+void LauncherApp::applyLauncherDownloadProgress(const DownloadProgress& p) {
+    updateSnapshot([&](LauncherSnapshot& s) { s.progress = fraction(p.bytesDone, p.bytesTotal); });
+}
+
+}  // namespace qm

@@ -1,0 +1,76 @@
+#include "launcher/update/version_info.h"
+
+#include <mutex>
+
+#include "launcher/core/file_io.h"
+#include "launcher/core/json.h"
+#include "launcher/core/launcher_app.h"
+#include "launcher/core/paths.h"
+
+namespace qm {
+
+namespace {
+
+constexpr std::uint64_t kVersionFileCap = 67108864;  // the file reader's 64 MiB limit
+
+JsonValue numberValue(std::int32_t number) {
+    JsonValue value;
+    value.type = JsonType::Number;
+    value.number = number;
+    return value;
+}
+
+JsonValue stringValue(const std::string& text) {
+    JsonValue value;
+    value.type = JsonType::String;
+    value.text = text;
+    return value;
+}
+
+}  // namespace
+
+bool parseVersionInfo(const JsonValue& value, VersionInfo& out) {
+    if (value.type != JsonType::Object || !value.hasString("version")) {
+        return false;
+    }
+    VersionInfo info;
+    info.version = value.stringOr("version", info.version);
+    info.build = value.intOr("build", info.build);
+    info.protocolBuild = value.intOr("protocolBuild", info.protocolBuild);
+    info.channel = value.stringOr("channel", info.channel);
+    info.maintenance = value.boolOr("maintenance", info.maintenance);
+    info.maintenanceMessage = value.stringOr("maintenanceMessage", info.maintenanceMessage);
+    out = info;
+    return true;
+}
+
+bool writeInstalledVersion(const std::string& path, const VersionInfo& info) {
+    // The writer orders members by key: build, channel, protocolBuild, version.
+    JsonValue record;
+    record.type = JsonType::Object;
+    record.members["build"] = numberValue(info.build);
+    record.members["channel"] = stringValue(info.channel);
+    record.members["protocolBuild"] = numberValue(info.protocolBuild);
+    record.members["version"] = stringValue(info.version);
+    return writeFileAtomic(path, toJsonText(record));
+}
+
+void loadInstalledVersion(LauncherApp& app) {
+    VersionInfo info;
+    bool loaded = false;
+    // Without an install folder there is no record; a bare "version.json" would name a file in
+    // whatever folder the process happens to run in.
+    if (!app.config.installDir.empty()) {
+        std::string text;
+        JsonValue document;
+        loaded = readFile(joinPath(app.config.installDir, "version.json"), text, kVersionFileCap) &&
+                 parseJson(text, document) && parseVersionInfo(document, info);
+    }
+    // The listener is not called: the next published change or repaint shows the record.
+    std::lock_guard<std::mutex> lock(app.snapshotMutex);
+    app.snapshot.hasInstalledVersion = loaded;
+    app.snapshot.installedVersion = loaded ? info.version : std::string();
+    app.snapshot.installedBuild = loaded ? info.build : 0;
+}
+
+}  // namespace qm
