@@ -1,18 +1,17 @@
 #include "tools/publish/channel_verify.h"
 
 #include "launcher/core/json.h"
-#include "launcher/core/paths.h"
-#include "launcher/core/text.h"
 #include "launcher/patchnotes/changelog.h"
+#include "launcher/update/lzma_decode.h"
+#include "launcher/update/manifest.h"
+#include "launcher/update/version_info.h"
 #include "tools/publish/digest.h"
-#include "tools/publish/lzma_check.h"
 #include "tools/publish/signing.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <set>
+#include <random>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,13 +20,9 @@ namespace qm::publish {
 
 namespace {
 
-struct FileRecord {
-    std::string path;
-    std::uint64_t size = 0;
-    std::string sha256;
-    std::uint64_t lzmaSize = 0;
-    std::string lzmaSha256;
-};
+std::string payloadHash(const ManifestFile& file) {
+    return file.lzmaSize != 0 ? file.lzmaSha256 : file.sha256;
+}
 
 class Checker {
   public:
@@ -40,12 +35,13 @@ class Checker {
     int problems() const { return problems_; }
 
     bool read(const fs::path& path, std::string& text) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
             return false;
         }
+        std::ifstream in(path, std::ios::binary);
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !in.bad();
+        return in.good() || in.eof();
     }
 
     bool hashMatches(const std::string& relative, std::uint64_t size, const std::string& sha256) {
@@ -63,7 +59,7 @@ class Checker {
         }
         std::string hex;
         std::string error;
-        if (!sha256FileHex(path.string(), hex, error)) {
+        if (!publish::sha256FileHex(path.string(), hex, error)) {
             problem(error);
             return false;
         }
@@ -72,6 +68,23 @@ class Checker {
             return false;
         }
         return true;
+    }
+
+    // The launcher's own decoder rebuilds the file in a temporary folder; its hash must match.
+    void checkCompressedCopy(const ManifestFile& file) {
+        const std::string lzmaPath = (channel_ / "files" / (file.path + ".lzma")).string();
+        std::error_code ec;
+        std::random_device device;
+        const fs::path decoded =
+            fs::temp_directory_path(ec) / ("quillmere-verify-" + std::to_string(device()) + ".bin");
+        std::string error;
+        std::string hex;
+        if (!decodeLzmaFile(lzmaPath, decoded.string(), file.size, nullptr, error)) {
+            problem("files/" + file.path + ".lzma does not decode: " + error);
+        } else if (!publish::sha256FileHex(decoded.string(), hex, error) || hex != file.sha256) {
+            problem("files/" + file.path + ".lzma decodes to other bytes than the file");
+        }
+        fs::remove(decoded, ec);
     }
 
     void checkSignature(const std::string& name, const std::string& document,
@@ -94,119 +107,57 @@ class Checker {
         }
     }
 
-    // Reads a manifest's files and bundles; checks each file, its compressed copy and the bundles.
-    void checkManifest(const std::string& name, const VerifyOptions& options, bool required,
-                       std::map<std::string, FileRecord>* filesOut) {
+    // The manifest as a launcher reads it, then every file, compressed copy and bundle it names.
+    bool checkManifest(const std::string& name, const VerifyOptions& options, bool required,
+                       Manifest& manifest) {
         std::string text;
         if (!read(channel_ / name, text)) {
             if (required) {
                 problem(name + " is missing");
             }
-            return;
+            return false;
         }
         checkSignature(name, text, options);
-        JsonValue root;
-        if (!parseJson(text, root) || root.type != JsonType::Object || !root.has("files") ||
-            root.at("files").type != JsonType::Array || root.at("files").elements.empty()) {
-            problem(name + " is not a valid manifest");
-            return;
+        std::string error;
+        if (!parseManifest(text, manifest, error)) {
+            problem(name + ": " + error);
+            return false;
         }
-        std::map<std::string, FileRecord> files;
-        std::set<std::string> lowerPaths;
-        for (const JsonValue& entry : root.at("files").elements) {
-            FileRecord file;
-            file.path = entry.stringOr("path", "");
-            file.sha256 = entry.stringOr("sha256", "");
-            const bool sizeOk = entry.has("size") && entry.at("size").type == JsonType::Number &&
-                                entry.at("size").number >= 0 && entry.at("size").number <= 1e12;
-            if (!isSafeRelativePath(file.path) || normalizeRelativePath(file.path) != file.path) {
-                problem(name + ": unsafe path " + file.path);
-                continue;
-            }
-            if (!sizeOk || file.sha256.size() != 64) {
-                problem(name + ": bad hash or size for " + file.path);
-                continue;
-            }
-            if (!lowerPaths.insert(asciiLower(file.path)).second) {
-                problem(name + ": duplicate path " + file.path);
-                continue;
-            }
-            file.size = static_cast<std::uint64_t>(entry.at("size").number);
-            if (const JsonValue* lzma = objectMember(entry, "lzma")) {
-                file.lzmaSha256 = lzma->stringOr("sha256", "");
-                file.lzmaSize = lzma->has("size") && lzma->at("size").type == JsonType::Number
-                                    ? static_cast<std::uint64_t>(lzma->at("size").number)
-                                    : 0;
-            }
+        JsonValue raw;
+        if (parseJson(text, raw) && raw.has("bundles") &&
+            raw.at("bundles").type == JsonType::Array && !raw.at("bundles").elements.empty() &&
+            manifest.bundles.empty()) {
+            problem(name + ": the bundle list is invalid; launchers would ignore it");
+        }
+        for (const ManifestFile& file : manifest.files) {
             hashMatches(file.path, file.size, file.sha256);
             if (file.lzmaSize != 0 &&
                 hashMatches(file.path + ".lzma", file.lzmaSize, file.lzmaSha256)) {
-                std::string decoded;
-                std::string error;
-                const std::string lzmaPath = (channel_ / "files" / (file.path + ".lzma")).string();
-                if (!decodedSha256(lzmaPath, file.size, decoded, error)) {
-                    problem("files/" + file.path + ".lzma does not decode: " + error);
-                } else if (decoded != file.sha256) {
-                    problem("files/" + file.path + ".lzma decodes to other bytes than the file");
-                }
+                checkCompressedCopy(file);
             }
-            files[file.path] = file;
         }
-        checkBundles(name, root, files);
-        if (filesOut) {
-            *filesOut = std::move(files);
+        for (const ManifestBundle& bundle : manifest.bundles) {
+            checkBundle(bundle, manifest);
         }
+        return true;
     }
 
-    void checkBundles(const std::string& name, const JsonValue& root,
-                      const std::map<std::string, FileRecord>& files) {
-        if (!root.has("bundles") || root.at("bundles").type != JsonType::Array) {
+    void checkBundle(const ManifestBundle& bundle, const Manifest& manifest) {
+        if (!hashMatches(bundle.path, bundle.size, bundle.sha256)) {
             return;
         }
-        std::set<std::string> claimed;
-        for (const JsonValue& bundle : root.at("bundles").elements) {
-            const std::string path = bundle.stringOr("path", "");
-            if (path.rfind("_bundles/", 0) != 0 || path.size() <= 9 || !isSafeRelativePath(path) ||
-                !bundle.has("members") || bundle.at("members").type != JsonType::Array) {
-                problem(name + ": invalid bundle entry " + path);
-                continue;
-            }
-            std::string content;
-            if (!read(channel_ / "files" / path, content)) {
-                problem("missing: files/" + path);
-                continue;
-            }
-            const double size = bundle.has("size") && bundle.at("size").type == JsonType::Number
-                                    ? bundle.at("size").number
-                                    : -1;
-            if (size <= 0 || size > 67108864.0 || static_cast<double>(content.size()) != size) {
-                problem("bundle size does not match: files/" + path);
-            }
-            if (sha256Hex(content) != bundle.stringOr("sha256", "")) {
-                problem("bundle SHA-256 does not match: files/" + path);
-            }
-            std::uint64_t offset = 0;
-            for (const JsonValue& member : bundle.at("members").elements) {
-                const auto found =
-                    member.type == JsonType::String ? files.find(member.text) : files.end();
-                if (found == files.end() || !claimed.insert(member.text).second) {
-                    problem(name + ": bundle " + path + " names an unknown or repeated member " +
-                            member.text);
-                    break;
-                }
-                const FileRecord& file = found->second;
-                const std::uint64_t memberSize = file.lzmaSize != 0 ? file.lzmaSize : file.size;
-                const std::string expected = file.lzmaSize != 0 ? file.lzmaSha256 : file.sha256;
-                if (offset + memberSize > content.size() ||
-                    sha256Hex(content.substr(offset, memberSize)) != expected) {
-                    problem("bundle " + path + ": member " + file.path +
+        std::string content;
+        read(channel_ / "files" / bundle.path, content);
+        std::uint64_t offset = 0;
+        for (std::size_t i = 0; i < bundle.members.size(); ++i) {
+            for (const ManifestFile& file : manifest.files) {
+                if (file.path == bundle.members[i] &&
+                    sha256Hex(content.substr(offset, bundle.memberSizes[i])) != payloadHash(file)) {
+                    problem("bundle " + bundle.path + ": member " + file.path +
                             " is not its download payload");
                 }
-                offset += memberSize;
             }
-            if (offset != content.size()) {
-                problem("bundle " + path + ": the member sizes do not add up to the bundle's size");
-            }
+            offset += bundle.memberSizes[i];
         }
     }
 
@@ -228,21 +179,19 @@ bool verifyChannel(const VerifyOptions& options, std::ostream& out) {
     }
     std::string versionText;
     JsonValue version;
+    VersionInfo info;
     if (!checker.read(channel / "version.json", versionText) || !parseJson(versionText, version) ||
-        !version.hasString("version")) {
+        !parseVersionInfo(version, info)) {
         checker.problem("version.json is missing or not valid");
     }
-    std::map<std::string, FileRecord> files;
-    checker.checkManifest("manifest.json", options, true, &files);
-    checker.checkManifest("launcher-manifest.json", options, false, nullptr);
-    std::string manifestText;
-    JsonValue manifest;
-    if (checker.read(channel / "manifest.json", manifestText) &&
-        parseJson(manifestText, manifest) && version.type == JsonType::Object &&
-        (manifest.stringOr("version", "") != version.stringOr("version", "") ||
-         manifest.intOr("build", 0) != version.intOr("build", 0))) {
+    Manifest manifest;
+    if (checker.checkManifest("manifest.json", options, true, manifest) &&
+        (manifest.versionInfo.version != info.version ||
+         manifest.versionInfo.build != info.build)) {
         checker.problem("version.json and manifest.json name different versions");
     }
+    Manifest launcherManifest;
+    checker.checkManifest("launcher-manifest.json", options, false, launcherManifest);
     std::string changelog;
     if (checker.read(channel / "changelog.json", changelog)) {
         ChangelogState state;
@@ -252,7 +201,8 @@ bool verifyChannel(const VerifyOptions& options, std::ostream& out) {
         }
     }
     if (checker.problems() == 0) {
-        out << "Channel " << options.channel << " verified: " << files.size() << " files\n";
+        out << "Channel " << options.channel << " verified: " << manifest.files.size() << " files, "
+            << manifest.bundles.size() << " bundles\n";
         return true;
     }
     out << checker.problems() << " problem(s) found in " << channel.string() << "\n";
