@@ -24,7 +24,8 @@ target_compile_options(lzma_sdk_decoder PRIVATE -w)
 add_library(lzma_sdk_encoder STATIC ${QM_LZMA_SDK_DIR}/LzmaEnc.c ${QM_LZMA_SDK_DIR}/LzFind.c)
 target_include_directories(lzma_sdk_encoder SYSTEM PUBLIC ${QM_LZMA_SDK_DIR})
 target_compile_definitions(lzma_sdk_encoder PUBLIC _7ZIP_ST)
-target_compile_options(lzma_sdk_encoder PRIVATE -w)
+# Optimised even in debug builds: unoptimised, compressing a channel takes many times longer.
+target_compile_options(lzma_sdk_encoder PRIVATE -w -O2)
 
 if(NOT WIN32)
     find_package(OpenSSL REQUIRED COMPONENTS Crypto)
@@ -53,7 +54,10 @@ if(WIN32)
     target_include_directories(qm_httplib SYSTEM INTERFACE /var/cache/quillmere/mingw-httplib/current)
     target_link_libraries(qm_httplib INTERFACE ws2_32 crypt32)
 else()
-    find_library(QM_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+    # Debian built the library with TLS and compression support; users must see the same
+    # class layouts, so take its compile flags from pkg-config.
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QM_CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     add_library(qm_httplib INTERFACE)
-    target_link_libraries(qm_httplib INTERFACE ${QM_HTTPLIB_LIBRARY} Threads::Threads)
+    target_link_libraries(qm_httplib INTERFACE PkgConfig::QM_CPP_HTTPLIB Threads::Threads)
 endif()

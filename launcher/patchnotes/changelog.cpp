@@ -1,0 +1,138 @@
+#include "launcher/patchnotes/changelog.h"
+
+#include "launcher/build_settings.h"
+#include "launcher/core/json.h"
+#include "launcher/core/url.h"
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+constexpr std::size_t kMaxEntries = 200;
+constexpr std::size_t kMaxItems = 60;
+constexpr std::size_t kMaxTextBytes = 600;
+
+std::string cleanText(std::string text) {
+    for (char& c : text) {
+        if (c == '\t' || c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    if (text.size() > kMaxTextBytes) {
+        text.resize(kMaxTextBytes);
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+            text.pop_back();
+        }
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) {
+            text.pop_back();
+        }
+        text += "...";
+    }
+    return text;
+}
+
+std::string cleanedString(const JsonValue& object, const char* key) {
+    return cleanText(object.stringOr(key, ""));
+}
+
+bool lessByBytes(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+}  // namespace
+
+bool parseChangelog(const std::string& text, ChangelogState& state, std::string& error) {
+    std::string body = text;
+    if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        body.erase(0, 3);
+    }
+    JsonValue root;
+    if (!parseJson(body, root)) {
+        error = "changelog.json is not valid JSON";
+        return false;
+    }
+    const JsonValue* list = nullptr;
+    if (root.type == JsonType::Array) {
+        list = &root;
+    } else if (root.type == JsonType::Object && root.has("entries") &&
+               root.at("entries").type == JsonType::Array) {
+        list = &root.at("entries");
+    }
+    if (!list) {
+        error = "changelog.json has no \"entries\" list";
+        return false;
+    }
+    state.entries.clear();
+    for (const JsonValue& element : list->elements) {
+        if (element.type != JsonType::Object || state.entries.size() >= kMaxEntries) {
+            continue;
+        }
+        ChangelogEntry entry;
+        entry.version = cleanedString(element, "version");
+        entry.date = cleanedString(element, "date");
+        entry.title = cleanedString(element, "title");
+        const char* itemsKey = element.has("changes") ? "changes" : "items";
+        if (element.has(itemsKey) && element.at(itemsKey).type == JsonType::Array) {
+            for (const JsonValue& item : element.at(itemsKey).elements) {
+                if (entry.items.size() >= kMaxItems) {
+                    break;
+                }
+                if (item.type == JsonType::String && !item.text.empty()) {
+                    entry.items.push_back(cleanText(item.text));
+                }
+            }
+        }
+        if (!entry.title.empty() || !entry.version.empty() || !entry.items.empty()) {
+            state.entries.push_back(std::move(entry));
+        }
+    }
+    std::stable_sort(state.entries.begin(), state.entries.end(),
+                     [](const ChangelogEntry& a, const ChangelogEntry& b) {
+                         return lessByBytes(b.date, a.date);
+                     });
+    state.discordUrl.clear();
+    state.instagramUrl.clear();
+    if (const JsonValue* links = objectMember(root, "links")) {
+        const std::string discord = links->stringOr("discord", "");
+        if (isAllowedLinkUrl(discord, {build::kDiscordInviteHost, build::kDiscordSiteHost})) {
+            state.discordUrl = discord;
+        }
+        const std::string instagram = links->stringOr("instagram", "");
+        if (isAllowedLinkUrl(instagram, {build::kInstagramSiteHost})) {
+            state.instagramUrl = instagram;
+        }
+    }
+    return true;
+}
+
+bool isAllowedLinkUrl(const std::string& url, const std::vector<std::string>& allowedHosts) {
+    UrlParts parts;
+    if (url.empty() || !parseUrl(url, parts) || parts.scheme != "https") {
+        return false;
+    }
+    for (const std::string& host : allowedHosts) {
+        if (parts.host == host || parts.host == "www." + host) {
+            return true;
+        }
+        if (parts.host.size() >= host.size() + 2 &&
+            parts.host.compare(parts.host.size() - host.size() - 1, host.size() + 1, "." + host) ==
+                0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string newestEntryKey(const ChangelogState& state) {
+    if (state.entries.empty()) {
+        return {};
+    }
+    const ChangelogEntry& first = state.entries.front();
+    return first.version + "|" + first.date + "|" + first.title;
+}
+
+}  // namespace qm

@@ -1,0 +1,387 @@
+#include "tools/publish/channel_builder.h"
+
+#include "launcher/core/json.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/text.h"
+#include "launcher/patchnotes/changelog.h"
+#include "tools/publish/bundles.h"
+#include "tools/publish/documents.h"
+#include "tools/publish/encode_pool.h"
+#include "tools/publish/signing.h"
+#include "tools/publish/source_scan.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace qm::publish {
+
+namespace {
+
+constexpr std::uint64_t kDocumentCap = 64ull * 1024 * 1024;
+
+bool readWhole(const fs::path& path, std::string& out, std::string& error) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec || size > kDocumentCap) {
+        error = "cannot read " + path.string() + (ec ? ": " + ec.message() : ": too large");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || out.size() != size) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool writeWhole(const fs::path& path, const std::string& bytes, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+std::string resolveGeneratedAt(const BuildOptions& options) {
+    if (!options.generatedAt.empty()) {
+        return options.generatedAt;
+    }
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        char* end = nullptr;
+        const long long seconds = std::strtoll(epoch, &end, 10);
+        if (end && *end == '\0') {
+            return utcTimestamp(seconds);
+        }
+    }
+    const auto now = std::chrono::system_clock::now();
+    return utcTimestamp(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
+// Paths of the channel's current manifest; an unreadable or invalid one stops the build, because
+// the "removed" list cannot be made without it.
+bool readPreviousPaths(const fs::path& channelFolder, std::vector<std::string>& paths, bool& found,
+                       std::string& error) {
+    paths.clear();
+    found = false;
+    const fs::path manifestPath = channelFolder / "manifest.json";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(manifestPath, ec))) {
+        return true;
+    }
+    found = true;
+    std::string text;
+    std::string readError;
+    if (!readWhole(manifestPath, text, readError)) {
+        error = "cannot read the previous manifest " + manifestPath.string() +
+                "; the channel was left as it was";
+        return false;
+    }
+    JsonValue root;
+    if (!parseJson(text, root) || root.type != JsonType::Object || !root.has("files") ||
+        root.at("files").type != JsonType::Array) {
+        error = "the previous manifest " + manifestPath.string() +
+                " is not a valid manifest; the channel was left as it was";
+        return false;
+    }
+    for (const JsonValue& entry : root.at("files").elements) {
+        if (entry.type == JsonType::Object && entry.hasString("path")) {
+            paths.push_back(normalizeRelativePath(entry.at("path").text));
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> removedPaths(const std::vector<std::string>& previous,
+                                      const std::vector<SourceFile>& files) {
+    // Compared without letter case: on Windows, removing Data/A.bin would delete a new data/a.bin.
+    std::set<std::string> current;
+    for (const SourceFile& file : files) {
+        current.insert(asciiLower(file.path));
+    }
+    std::set<std::string> removed;
+    for (const std::string& path : previous) {
+        if (isSafeRelativePath(path) && !isProtectedPath(path) &&
+            current.count(asciiLower(path)) == 0) {
+            removed.insert(path);
+        }
+    }
+    return {removed.begin(), removed.end()};
+}
+
+std::string uniqueSuffix() {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
+    char text[16];
+    std::snprintf(text, sizeof text, "%06x", digits(device));
+    return text;
+}
+
+// Removes the staging folder unless the build handed it over.
+class StagingFolder {
+  public:
+    explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
+    ~StagingFolder() {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    const fs::path& path() const { return path_; }
+    void release() { path_.clear(); }
+
+  private:
+    fs::path path_;
+};
+
+bool encodeInto(const fs::path& filesFolder, const std::vector<SourceFile>& sources,
+                const std::set<std::string>& allLowerPaths, std::vector<PublishedFile>& out,
+                std::ostream& progress, bool terminal, std::string& error) {
+    std::vector<EncodeJob> jobs;
+    std::error_code ec;
+    for (const SourceFile& source : sources) {
+        const fs::path copy = filesFolder / source.path;
+        fs::create_directories(copy.parent_path(), ec);
+        if (ec) {
+            error = "cannot create " + copy.parent_path().string() + ": " + ec.message();
+            return false;
+        }
+        EncodeJob job;
+        job.source = source.sourcePath;
+        job.copyPath = copy.string();
+        job.lzmaPath = copy.string() + ".lzma";
+        // A game file named like this file's compressed copy keeps its own place under files/.
+        job.tryCompress = allLowerPaths.count(asciiLower(source.path + ".lzma")) == 0;
+        job.size = source.size;
+        jobs.push_back(std::move(job));
+    }
+    std::vector<EncodedFile> results;
+    if (!encodeAll(jobs, results, progress, terminal, error)) {
+        return false;
+    }
+    out.clear();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        PublishedFile file;
+        file.path = sources[i].path;
+        file.size = results[i].size;
+        file.sha256 = results[i].sha256;
+        file.lzmaSize = results[i].lzmaSize;
+        file.lzmaSha256 = results[i].lzmaSha256;
+        file.executable = sources[i].executable;
+        out.push_back(std::move(file));
+    }
+    return true;
+}
+
+bool writeSigned(const fs::path& folder, const std::string& name, const std::string& text,
+                 const SigningKey* key, std::string& error) {
+    std::string signature;
+    if (key && !key->signDocument(text, signature, error)) {
+        return false;
+    }
+    return writeWhole(folder / name, text, error) &&
+           writeWhole(folder / (name + ".sig"), signature, error);
+}
+
+bool swapIn(const fs::path& staging, const fs::path& target, std::string& error) {
+    std::error_code ec;
+    fs::path old;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        old = target.parent_path() / ("." + target.filename().string() + ".old-" + uniqueSuffix());
+        fs::rename(target, old, ec);
+        if (ec) {
+            error = "cannot move the previous channel aside: " + ec.message();
+            return false;
+        }
+    }
+    fs::rename(staging, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        if (!old.empty()) {
+            fs::rename(old, target, ignored);
+        }
+        error = "cannot move the new channel into place: " + ec.message();
+        return false;
+    }
+    if (!old.empty()) {
+        fs::remove_all(old, ec);
+    }
+    return true;
+}
+
+bool overlaps(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return first == second || isStrictlyInside(first.string(), second.string()) ||
+           isStrictlyInside(second.string(), first.string());
+}
+
+}  // namespace
+
+std::string utcTimestamp(std::int64_t secondsSinceEpoch) {
+    using namespace std::chrono;
+    const sys_seconds time{seconds{secondsSinceEpoch}};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> clock{time - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<long long>(clock.hours().count()),
+                  static_cast<long long>(clock.minutes().count()),
+                  static_cast<long long>(clock.seconds().count()));
+    return text;
+}
+
+bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& warnings,
+                  std::string& error) {
+    if (options.channel.empty() || options.channel.find('/') != std::string::npos ||
+        options.channel.find('\\') != std::string::npos || !isSafeRelativePath(options.channel)) {
+        error = "the channel name must be one safe folder name: " + options.channel;
+        return false;
+    }
+    if (options.version.empty()) {
+        error = "--version must not be empty";
+        return false;
+    }
+    SigningKey key;
+    if (!options.unsignedOutput && !loadSigningKey(options.keyPath, key, error)) {
+        return false;
+    }
+
+    std::string changelogText;
+    if (!options.changelogPath.empty()) {
+        if (!readWhole(options.changelogPath, changelogText, error)) {
+            return false;
+        }
+        ChangelogState parsed;
+        std::string parseError;
+        if (!parseChangelog(changelogText, parsed, parseError)) {
+            error = "changelog " + options.changelogPath + " refused: " + parseError;
+            return false;
+        }
+    }
+
+    const fs::path root(options.outRoot);
+    const fs::path target = root / options.channel;
+    // Output inside the game folder would be published with the next build; a game folder inside
+    // the channel would be deleted when the new channel replaces the old one.
+    if (overlaps(options.gameDir, root.string()) || overlaps(options.gameDir, target.string()) ||
+        (!options.launcherDir.empty() && overlaps(options.launcherDir, target.string()))) {
+        error = "the output folder and the source folders must not contain one another";
+        return false;
+    }
+    std::vector<std::string> previousPaths;
+    bool hadPrevious = false;
+    if (!readPreviousPaths(target, previousPaths, hadPrevious, error)) {
+        return false;
+    }
+
+    std::vector<SourceFile> gameFiles;
+    if (!scanGameFolder(options.gameDir, gameFiles, warnings, error)) {
+        return false;
+    }
+    std::vector<SourceFile> launcherFiles;
+    if (!options.launcherDir.empty() &&
+        !scanLauncherFolder(options.launcherDir, launcherFiles, error)) {
+        return false;
+    }
+
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) {
+        error = "cannot create " + root.string() + ": " + ec.message();
+        return false;
+    }
+    StagingFolder staging(root / ("." + options.channel + ".building-" + uniqueSuffix()));
+    const fs::path filesFolder = staging.path() / "files";
+    fs::create_directories(filesFolder, ec);
+    if (ec) {
+        error = "cannot create " + filesFolder.string() + ": " + ec.message();
+        return false;
+    }
+
+    std::set<std::string> lowerPaths;
+    for (const SourceFile& file : gameFiles) {
+        lowerPaths.insert(asciiLower(file.path));
+    }
+    std::vector<SourceFile> allSources = gameFiles;
+    allSources.insert(allSources.end(), launcherFiles.begin(), launcherFiles.end());
+    std::vector<PublishedFile> published;
+    if (!encodeInto(filesFolder, allSources, lowerPaths, published, out, options.terminal, error)) {
+        return false;
+    }
+    const std::vector<PublishedFile> gamePublished(
+        published.begin(), published.begin() + static_cast<long>(gameFiles.size()));
+    const std::vector<PublishedFile> launcherPublished(
+        published.begin() + static_cast<long>(gameFiles.size()), published.end());
+
+    std::vector<PublishedBundle> bundles;
+    if (!writeBundles(filesFolder.string(), gamePublished, planBundles(gamePublished), bundles,
+                      error)) {
+        return false;
+    }
+
+    ReleaseHeader header;
+    header.version = options.version;
+    header.build = options.build;
+    header.protocolBuild = options.protocolBuild;
+    header.channel = options.channel;
+    header.generatedAt = resolveGeneratedAt(options);
+    const std::vector<std::string> removed = removedPaths(previousPaths, gameFiles);
+    const SigningKey* signer = options.unsignedOutput ? nullptr : &key;
+    if (!writeSigned(staging.path(), "manifest.json",
+                     manifestText(header, gamePublished, removed, bundles), signer, error)) {
+        return false;
+    }
+    if (!launcherPublished.empty() &&
+        !writeSigned(staging.path(), "launcher-manifest.json",
+                     manifestText(header, launcherPublished, {}, {}), signer, error)) {
+        return false;
+    }
+    if (!changelogText.empty() &&
+        !writeWhole(staging.path() / "changelog.json", changelogText, error)) {
+        return false;
+    }
+    // Last: a client that sees the new version finds everything it names.
+    if (!writeWhole(staging.path() / "version.json",
+                    versionText(header, options.maintenanceMessage), error)) {
+        return false;
+    }
+    if (!swapIn(staging.path(), target, error)) {
+        return false;
+    }
+    staging.release();
+
+    std::uint64_t compressed = 0;
+    for (const PublishedFile& file : published) {
+        compressed += file.lzmaSize != 0 ? 1 : 0;
+    }
+    out << "Channel " << options.channel << " " << options.version << " (build " << options.build
+        << ") written to " << target.string() << ": " << gamePublished.size() << " files, "
+        << compressed << " compressed copies, " << bundles.size() << " bundles, " << removed.size()
+        << " removed" << (hadPrevious ? "" : " (no previous manifest)") << "\n";
+    if (!launcherPublished.empty()) {
+        out << "launcher-manifest.json lists " << launcherPublished.size()
+            << " launcher programs\n";
+    }
+    if (options.unsignedOutput) {
+        out << "UNSIGNED: manifest signatures are empty; only launchers in development mode accept "
+               "this channel\n";
+    }
+    return true;
+}
+
+}  // namespace qm::publish

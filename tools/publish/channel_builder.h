@@ -1,0 +1,35 @@
+#pragma once
+// `build`: turns a game folder into ROOT/NAME/ — files/, bundles, manifest.json(.sig),
+// launcher-manifest.json(.sig), changelog.json and, last, version.json — and swaps it in whole.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace qm::publish {
+
+struct BuildOptions {
+    std::string gameDir;
+    std::string outRoot;
+    std::string channel;
+    std::string version;
+    std::int32_t build = 0;
+    std::int32_t protocolBuild = 1524;
+    std::string keyPath;
+    bool unsignedOutput = false;
+    std::string launcherDir;
+    std::string changelogPath;
+    std::optional<std::string> maintenanceMessage;
+    std::string generatedAt;  // empty: SOURCE_DATE_EPOCH, else now
+    bool terminal = false;    // redraw progress in place
+};
+
+// "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970 (UTC).
+std::string utcTimestamp(std::int64_t secondsSinceEpoch);
+
+// False with a message; the channel that was there before stays as it was.
+bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& warnings,
+                  std::string& error);
+
+}  // namespace qm::publish

@@ -1,0 +1,228 @@
+#include "tools/publish/cli.h"
+
+#include "launcher/build_settings.h"
+#include "launcher/platform/console.h"
+#include "tools/publish/channel_builder.h"
+#include "tools/publish/channel_verify.h"
+#include "tools/publish/dev_server.h"
+#include "tools/publish/digest.h"
+#include "tools/publish/signing.h"
+
+#include <charconv>
+#include <map>
+#include <set>
+
+namespace qm::publish {
+
+namespace {
+
+const char* const kUsage =
+    "Usage: quillmere-publish COMMAND [OPTIONS]\n"
+    "\n"
+    "  keygen --out KEY.pem\n"
+    "      Writes a new ECDSA P-256 signing key (mode 0600, never overwrites) and prints its\n"
+    "      public key as 128 hex digits, the form of the launcher's QM_UPDATE_SIGNING_KEY.\n"
+    "\n"
+    "  build --game DIR --out ROOT --channel NAME --version TEXT --build N\n"
+    "        (--key KEY.pem | --unsigned) [--protocol-build N] [--launcher-dir DIR]\n"
+    "        [--changelog FILE] [--maintenance TEXT] [--generated-at TEXT]\n"
+    "      Publishes the game folder as ROOT/NAME/. generatedAt comes from --generated-at,\n"
+    "      else SOURCE_DATE_EPOCH, else the current UTC time. --unsigned writes empty\n"
+    "      signatures that only launchers in development mode accept.\n"
+    "\n"
+    "  verify --out ROOT --channel NAME [--public-key HEX] [--allow-unsigned]\n"
+    "      Checks signatures, files, compressed copies and bundles of ROOT/NAME/. The\n"
+    "      default public key is the one this build of the launcher carries.\n"
+    "\n"
+    "  serve --out ROOT --port P\n"
+    "      Serves ROOT over HTTP on 127.0.0.1 (with Range requests) until Ctrl+C.\n";
+
+struct Arguments {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+};
+
+bool parseArguments(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
+                    const std::set<std::string>& flagOptions, Arguments& out, std::string& error) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (flagOptions.count(arg)) {
+            out.flags.insert(arg);
+        } else if (valueOptions.count(arg)) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            if (!out.values.emplace(arg, args[++i]).second) {
+                error = arg + " is given twice";
+                return false;
+            }
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool require(const Arguments& arguments, const std::vector<std::string>& names,
+             std::string& error) {
+    for (const std::string& name : names) {
+        if (!arguments.values.count(name)) {
+            error = "missing " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseInt32(const std::string& text, std::int32_t& out) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, out);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+int usageError(std::ostream& err, const std::string& message) {
+    err << "error: " << message << "\n\n" << kUsage;
+    return 2;
+}
+
+int runKeygen(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--out"}, error)) {
+        return usageError(err, error);
+    }
+    std::string publicHex;
+    if (!generateSigningKey(arguments.values.at("--out"), publicHex, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    out << publicHex << "\n";
+    return 0;
+}
+
+int runBuild(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--game", "--out", "--channel", "--version", "--build"}, error)) {
+        return usageError(err, error);
+    }
+    BuildOptions options;
+    options.gameDir = arguments.values.at("--game");
+    options.outRoot = arguments.values.at("--out");
+    options.channel = arguments.values.at("--channel");
+    options.version = arguments.values.at("--version");
+    if (!parseInt32(arguments.values.at("--build"), options.build)) {
+        return usageError(err, "--build needs a whole number");
+    }
+    if (arguments.values.count("--protocol-build") &&
+        !parseInt32(arguments.values.at("--protocol-build"), options.protocolBuild)) {
+        return usageError(err, "--protocol-build needs a whole number");
+    }
+    const bool hasKey = arguments.values.count("--key") != 0;
+    options.unsignedOutput = arguments.flags.count("--unsigned") != 0;
+    if (hasKey == options.unsignedOutput) {
+        return usageError(err, "give exactly one of --key KEY.pem and --unsigned");
+    }
+    if (hasKey) {
+        options.keyPath = arguments.values.at("--key");
+    }
+    auto optional = [&](const char* name, std::string& target) {
+        if (arguments.values.count(name)) {
+            target = arguments.values.at(name);
+        }
+    };
+    optional("--launcher-dir", options.launcherDir);
+    optional("--changelog", options.changelogPath);
+    optional("--generated-at", options.generatedAt);
+    if (arguments.values.count("--maintenance")) {
+        options.maintenanceMessage = arguments.values.at("--maintenance");
+    }
+    options.terminal = os::standardOutputIsTerminal();
+    if (options.unsignedOutput) {
+        out << "Development mode: --unsigned writes empty signatures\n";
+    }
+    if (!buildChannel(options, out, err, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int runVerify(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--out", "--channel"}, error)) {
+        return usageError(err, error);
+    }
+    VerifyOptions options;
+    options.outRoot = arguments.values.at("--out");
+    options.channel = arguments.values.at("--channel");
+    options.allowUnsigned = arguments.flags.count("--allow-unsigned") != 0;
+    options.publicKey = build::kUpdateSigningKey;
+    if (arguments.values.count("--public-key") &&
+        !parsePublicKeyHex(arguments.values.at("--public-key"), options.publicKey)) {
+        return usageError(err, "--public-key needs 128 hex digits (X then Y)");
+    }
+    return verifyChannel(options, out) ? 0 : 1;
+}
+
+int runServe(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--out", "--port"}, error)) {
+        return usageError(err, error);
+    }
+    std::int32_t port = 0;
+    if (!parseInt32(arguments.values.at("--port"), port) || port < 0 || port > 65535) {
+        return usageError(err, "--port needs a number from 0 to 65535");
+    }
+    return serveUntilInterrupted(arguments.values.at("--out"), port, out, err);
+}
+
+}  // namespace
+
+int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        (args.empty() ? err : out) << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            out << kUsage;
+            return 0;
+        }
+    }
+    const std::string& command = args[0];
+    Arguments arguments;
+    std::string error;
+    if (command == "keygen") {
+        if (!parseArguments(args, {"--out"}, {}, arguments, error)) {
+            return usageError(err, error);
+        }
+        return runKeygen(arguments, out, err);
+    }
+    if (command == "build") {
+        if (!parseArguments(
+                args,
+                {"--game", "--out", "--channel", "--version", "--build", "--protocol-build",
+                 "--key", "--launcher-dir", "--changelog", "--maintenance", "--generated-at"},
+                {"--unsigned"}, arguments, error)) {
+            return usageError(err, error);
+        }
+        return runBuild(arguments, out, err);
+    }
+    if (command == "verify") {
+        if (!parseArguments(args, {"--out", "--channel", "--public-key"}, {"--allow-unsigned"},
+                            arguments, error)) {
+            return usageError(err, error);
+        }
+        return runVerify(arguments, out, err);
+    }
+    if (command == "serve") {
+        if (!parseArguments(args, {"--out", "--port"}, {}, arguments, error)) {
+            return usageError(err, error);
+        }
+        return runServe(arguments, out, err);
+    }
+    return usageError(err, "unknown command " + command);
+}
+
+}  // namespace qm::publish
