@@ -8,4 +8,8 @@ bool standardOutputIsTerminal() {
     return isatty(STDOUT_FILENO) == 1;
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 }  // namespace qm::os

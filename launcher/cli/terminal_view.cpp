@@ -1,0 +1,100 @@
+#include "launcher/cli/terminal_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "launcher/core/text.h"
+
+namespace qm {
+
+namespace {
+
+bool showsProgress(const LauncherSnapshot& s) {
+    return (s.phase == LauncherPhase::Verifying || s.phase == LauncherPhase::Downloading) &&
+           s.progress >= 0.0;
+}
+
+int percentOf(double fraction) {
+    return static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
+}
+
+}  // namespace
+
+std::string progressBar(double fraction, std::size_t width) {
+    const double clamped = std::clamp(fraction, 0.0, 1.0);
+    const auto filled = static_cast<std::size_t>(std::floor(clamped * static_cast<double>(width)));
+    std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
+    const std::string percent = std::to_string(percentOf(clamped)) + "%";
+    bar += std::string(4 - std::min<std::size_t>(percent.size(), 4), ' ') + percent;
+    return bar;
+}
+
+std::string formatRate(double bytesPerSecond) {
+    if (!(bytesPerSecond > 0.0)) {
+        return "";
+    }
+    return formatBytes(static_cast<std::uint64_t>(bytesPerSecond)) + "/s";
+}
+
+void TerminalView::show(const LauncherSnapshot& s) {
+    const bool newStatus = !started_ || s.phase != phase_ || s.headline != headline_;
+    if (newStatus) {
+        finish();
+        out_ << s.headline;
+        // Progress phases carry their changing detail in the bar; others show it once.
+        if (!showsProgress(s) && !s.detail.empty()) {
+            out_ << " " << s.detail;
+        }
+        out_ << "\n";
+        started_ = true;
+        phase_ = s.phase;
+        headline_ = s.headline;
+        detail_ = s.detail;
+        lastTenth_ = -1;
+    } else if (!showsProgress(s) && s.detail != detail_ && !s.detail.empty()) {
+        finish();
+        out_ << "  " << s.detail << "\n";
+        detail_ = s.detail;
+    }
+    if (showsProgress(s)) {
+        drawBar(s);
+    }
+    out_.flush();
+}
+
+void TerminalView::drawBar(const LauncherSnapshot& s) {
+    std::string line = progressBar(s.progress, 30);
+    if (!s.detail.empty()) {
+        line += "  " + s.detail;
+    }
+    const std::string rate = formatRate(s.bytesPerSecond);
+    if (!rate.empty()) {
+        line += "  " + rate;
+    }
+    detail_ = s.detail;
+    if (interactive_) {
+        // Redrawn in place; spaces wipe what a longer previous line left behind.
+        const std::size_t width = line.size();
+        if (width < barWidth_) {
+            line += std::string(barWidth_ - width, ' ');
+        }
+        out_ << "\r" << line;
+        barWidth_ = std::max(width, std::size_t{1});
+        return;
+    }
+    const int tenth = percentOf(s.progress) / 10;
+    if (tenth != lastTenth_) {
+        out_ << "  " << line << "\n";
+        lastTenth_ = tenth;
+    }
+}
+
+void TerminalView::finish() {
+    if (barWidth_ != 0) {
+        out_ << "\n";
+        barWidth_ = 0;
+    }
+}
+
+}  // namespace qm

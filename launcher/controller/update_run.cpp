@@ -1,0 +1,318 @@
+#include "launcher/controller/update_run.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "launcher/controller/game_client.h"
+#include "launcher/controller/offline_play.h"
+#include "launcher/core/file_io.h"
+#include "launcher/core/launcher_app.h"
+#include "launcher/core/log.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/state_paths.h"
+#include "launcher/core/text.h"
+#include "launcher/install/install_plan.h"
+#include "launcher/install/update_journal.h"
+#include "launcher/install/verification.h"
+#include "launcher/platform/files.h"
+#include "launcher/platform/system.h"
+#include "launcher/update/download_engine.h"
+#include "launcher/update/hash_cache.h"
+#include "launcher/update/http_fetch.h"
+#include "launcher/update/manifest.h"
+#include "launcher/update/manifest_fetch.h"
+#include "launcher/update/version_info.h"
+
+namespace qm {
+
+namespace {
+
+// The launcher's own update (a new updater or launcher executable from launcher-manifest.json).
+// False ends the run: the launcher is being replaced, or the step has reported its error.
+// Nothing is published for the launcher yet, so the run always goes on to the game.
+bool updateLauncherItself(LauncherApp& /*app*/, CURL* /*curl*/) {
+    return true;
+}
+
+// Undoes a journal left by an interrupted install. False when it could not be undone (the error
+// is published).
+bool restoreInterruptedUpdate(LauncherApp& app, UpdateTransaction& transaction) {
+    if (!os::isRegularFile(transaction.journalPath)) {
+        return true;
+    }
+    app.setStatus(LauncherPhase::Restoring, "Restoring files from an interrupted update...", "",
+                  -1.0);
+    if (!os::isRegularFile(transaction.journalPath)) {
+        return true;
+    }
+    logWarn("Found an interrupted update; rolling back");
+    std::string error;
+    if (!rollbackInterruptedUpdate(transaction, error)) {
+        app.publishError("Files from an interrupted update could not be restored.",
+                         "Close programs that use the game folder and try again (" + error + ").",
+                         true);
+        return false;
+    }
+    return true;
+}
+
+// Fetches the planned files into the staging folder. False ends the run (the outcome is
+// published, or the run was stopped).
+bool downloadUpdate(LauncherApp& app, const std::vector<InstallPlanItem>& plan,
+                    const Manifest& manifest, std::size_t downloads, std::uint64_t downloadBytes) {
+    app.setStatus(LauncherPhase::Downloading, "Downloading update...",
+                  std::to_string(downloads) + " files, " + formatBytes(downloadBytes), 0.0);
+    std::string errorPath;
+    const DownloadResult result = downloadPlan(
+        app.config, plan, [&app](const DownloadProgress& p) { app.applyDownloadProgress(p); },
+        app.stopRequested, errorPath, manifest.bundles);
+    switch (result) {
+        case DownloadResult::Complete:
+            return true;
+        case DownloadResult::Stopped:
+            return false;
+        case DownloadResult::Interrupted:
+            app.setServiceState(UpdateServiceState::Unavailable);
+            app.publishError("The download was interrupted.",
+                             "Your installed files were not changed. Try again - finished parts "
+                             "are kept and the download resumes.",
+                             true);
+            return false;
+        case DownloadResult::Damaged:
+            app.publishError("A downloaded file was damaged.",
+                             errorPath +
+                                 " did not match the update data after 3 attempts. Nothing was "
+                                 "changed.",
+                             true);
+            return false;
+        case DownloadResult::StartFailed:
+            break;
+    }
+    app.publishError("Could not write to the game folder.",
+                     "Check free disk space and permissions, then try again.", true);
+    return false;
+}
+
+// Installs the staged files under the journal and brings the hash cache in line with the result.
+// False when the install failed (it was rolled back and the error is published).
+bool installUpdate(LauncherApp& app, UpdateTransaction& transaction,
+                   const std::vector<InstallPlanItem>& plan, HashCache& cache) {
+    app.setStatus(LauncherPhase::Installing, "Installing update...", "", -1.0);
+    std::string failedPath;
+    std::string error;
+    if (!applyInstallPlan(transaction, plan, failedPath, error)) {
+        app.publishError("The update could not be installed.",
+                         failedPath + ": " + error + ". The previous files were restored.", true);
+        return false;
+    }
+    for (const InstallPlanItem& item : plan) {
+        if (item.action == InstallAction::Download) {
+            os::FileAttributes attributes;
+            // The placed content was verified against the manifest before it was staged.
+            if (os::queryFileAttributes(item.targetPath, attributes) && !attributes.isDirectory) {
+                rememberHash(cache, item.file.path, attributes.size, attributes.lastWriteTime,
+                             item.file.sha256);
+            }
+        } else if (forgetHash(cache, hashCacheKey(item.file.path))) {
+            cache.changed = true;
+        }
+    }
+    commitTransaction(transaction);
+    saveHashCache(cache, hashCachePath(app.config));
+    logInfo("Update applied");
+    return true;
+}
+
+// Records the manifest now installed, empties the staging folder and shows the result.
+void recordInstalled(LauncherApp& app, const Manifest& manifest, const std::string& manifestText,
+                     const std::string& signatureText, bool planWasEmpty) {
+    const LauncherConfig& config = app.config;
+    VersionInfo record = manifest.versionInfo;
+    record.channel = config.channel;
+
+    const bool recorded =
+        writeFileAtomic(installedManifestPath(config), manifestText) &&
+        writeFileAtomic(installedManifestSignaturePath(config), signatureText) &&
+        writeInstalledVersion(joinPath(config.installDir, "version.json"), record);
+    if (!recorded) {
+        logWarn("Could not record the installed version");
+    }
+
+    const std::string staging = stagingFolder(config);
+    removePathTree(staging);
+    ensureDirectory(staging);
+
+    loadInstalledVersion(app);
+    const bool clientPresent = os::isRegularFile(config.clientPath);
+    app.showRunResult(clientPresent, planWasEmpty, record.version, record.build);
+}
+
+void workerBody(LauncherApp& app, bool repair) {
+    runUpdate(app, repair);
+    app.runActive.store(false);
+    app.markRunFinished();
+}
+
+}  // namespace
+
+bool waitWhileGameRuns(LauncherApp& app) {
+    if (!isGameClientRunning(app.config.clientPath)) {
+        return true;
+    }
+    logInfo("Client is running; waiting before checking for updates");
+    app.setStatus(LauncherPhase::WaitingForGame, "Quillmere is open.",
+                  "Close the game to check for updates. The launcher continues on its own.", -1.0);
+    do {
+        for (int i = 0; i < 15; ++i) {
+            if (app.stopRequested.load()) {
+                return false;
+            }
+            os::sleepMs(100);
+        }
+    } while (isGameClientRunning(app.config.clientPath));
+    return !app.stopRequested.load();
+}
+
+void runUpdate(LauncherApp& app, bool repair) {
+    const LauncherConfig& config = app.config;
+    app.resetForRun();
+
+    UpdateTransaction transaction(config.installDir);
+    if (!restoreInterruptedUpdate(app, transaction)) {
+        return;
+    }
+    if (!waitWhileGameRuns(app)) {
+        return;
+    }
+    loadInstalledVersion(app);
+
+    if (!config.updateServiceConfigured) {
+        playOffline(app, UpdateServiceState::NotConfigured,
+                    "Update address missing: " + config.updateServiceProblem);
+        return;
+    }
+
+    app.setServiceState(UpdateServiceState::Checking);
+    app.setStatus(LauncherPhase::Checking, "Checking for updates...",
+                  updateServiceAddress(config) + " - " + config.channel, -1.0);
+
+    ensureCurlGlobalInit();
+    CurlEasyHandle curl = CurlEasyHandle::create();
+    if (!curl) {
+        playOffline(app, UpdateServiceState::Unavailable, "the HTTP library could not start");
+        return;
+    }
+    const std::string channelRoot = config.updateBaseUrl + config.channel;
+
+    VersionInfo available;
+    std::string error;
+    if (!fetchVersionInfo(curl.get(), channelRoot + "/version.json", available, error,
+                          &app.stopRequested)) {
+        if (!app.stopRequested.load()) {
+            playOffline(app, UpdateServiceState::Unavailable, error);
+        }
+        return;
+    }
+    app.setAvailableVersion(available.version, available.build);
+
+    if (available.maintenance) {
+        app.showMaintenance(available.maintenanceMessage);
+        return;
+    }
+
+    if (!updateLauncherItself(app, curl.get())) {
+        return;
+    }
+
+    Manifest manifest;
+    std::string manifestText;
+    std::string signatureText;
+    const ManifestFetchResult fetched = fetchManifest(
+        curl.get(), channelRoot + "/manifest.json", channelRoot + "/manifest.json.sig", manifest,
+        manifestText, signatureText, error, &app.stopRequested);
+    if (app.stopRequested.load()) {
+        return;
+    }
+    switch (fetched) {
+        case ManifestFetchResult::Fetched:
+            break;
+        case ManifestFetchResult::FetchFailed:
+            playOffline(app, UpdateServiceState::Unavailable, error);
+            return;
+        case ManifestFetchResult::SignatureRejected:
+        case ManifestFetchResult::Invalid:
+            app.setServiceState(UpdateServiceState::SecurityCheckFailed);
+            app.publishError("The update data failed its security check.",
+                             "Nothing was changed. Try again later (" + error + ").", true);
+            return;
+    }
+
+    HashCache cache;
+    loadHashCache(cache, hashCachePath(config));
+    std::vector<InstallPlanItem> plan;
+    if (!verifyInstallation(app, manifest, cache, repair, plan)) {
+        return;  // stopped
+    }
+
+    if (!plan.empty()) {
+        std::size_t downloads = 0;
+        std::uint64_t downloadBytes = 0;
+        for (const InstallPlanItem& item : plan) {
+            if (item.action == InstallAction::Download) {
+                ++downloads;
+                downloadBytes += downloadSize(item.file);
+            }
+        }
+        const std::size_t removals = plan.size() - downloads;
+        logInfo("Update plan: " + std::to_string(downloads) + " downloads (" +
+                formatBytes(downloadBytes) + "), " + std::to_string(removals) + " removals");
+
+        if (downloads != 0 && !downloadUpdate(app, plan, manifest, downloads, downloadBytes)) {
+            return;
+        }
+        if (isGameClientRunning(config.clientPath)) {
+            app.publishError("Quillmere was opened during the update.",
+                             "Close the game and try again. Nothing was changed yet.", true);
+            return;
+        }
+        if (!installUpdate(app, transaction, plan, cache)) {
+            return;
+        }
+    }
+
+    recordInstalled(app, manifest, manifestText, signatureText, plan.empty());
+}
+
+void startUpdateRun(LauncherApp& app, bool repair) {
+    if (app.runActive.exchange(true)) {
+        return;  // a run is active; the request is ignored
+    }
+    if (app.updateWorker.joinable()) {
+        app.updateWorker.join();
+    }
+    app.stopRequested.store(false);
+    app.markRunStarted();
+    try {
+        app.updateWorker = std::thread(workerBody, std::ref(app), repair);
+    } catch (const std::system_error& e) {
+        // No thread, no run: leave the launcher able to try again.
+        app.runActive.store(false);
+        app.publishError("The update could not be started.",
+                         std::string("Try again (") + e.what() + ").", true);
+        app.markRunFinished();
+    }
+}
+
+void stopUpdateRun(LauncherApp& app) {
+    app.stopRequested.store(true);
+    if (app.updateWorker.joinable()) {
+        app.updateWorker.join();
+    }
+    app.setSnapshotListener(nullptr);
+}
+
+}  // namespace qm

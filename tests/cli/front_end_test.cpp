@@ -1,0 +1,124 @@
+#include "launcher/cli/front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "controller/update_fixture.h"
+#include "launcher/cli/terminal_view.h"
+#include "launcher/platform/instance.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* kLockName = "QuillmereFrontEndTest";
+
+class FrontEndTest : public test::UpdateFixture {
+  public:
+    int runCommand(const std::vector<std::string>& arguments) {
+        out.str("");
+        err.str("");
+        FrontEndContext context{out, err};
+        context.instanceLockName = kLockName;
+        context.defaultInstallDir = dir.folder();
+        std::vector<std::string> args = {"quillmere"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        const int status = runFrontEnd(args, context);
+        LauncherLog::instance().open("");
+        return status;
+    }
+    test::Release release() {
+        test::Release r;
+        r.files = {{test::clientName(), "client"}, {"data/a.dat", std::string(5000, 'a')}};
+        return r;
+    }
+
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(FrontEndTest, UpdateThenOfflineThenErrorsEachWithItsStatus) {
+    test::publish(server, release());
+    writeConfig(true);
+
+    EXPECT_EQ(runCommand({"update", "--dir", dir.path()}), ExitReady) << err.str();
+    EXPECT_NE(out.str().find("Update installed."), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Downloading update..."), std::string::npos);
+    EXPECT_EQ(err.str(), "");
+
+    // The default folder is the program's; here the test's install folder.
+    EXPECT_EQ(runCommand({"repair"}), ExitReady) << err.str();
+    EXPECT_NE(out.str().find("Your game is up to date."), std::string::npos);
+
+    // A tampered manifest: the headline and the detail go to stderr.
+    server.serve("/stable/manifest.json", {.body = test::manifestText(release()) + " "});
+    EXPECT_EQ(runCommand({"update"}), ExitRunFailed);
+    EXPECT_EQ(err.str(),
+              "The update data failed its security check.\n"
+              "Nothing was changed. Try again later (manifest signature rejected).\n");
+
+    test::Release maintenance = release();
+    maintenance.maintenanceMessage = "Back soon.";
+    test::publish(server, maintenance);
+    EXPECT_EQ(runCommand({"update"}), ExitMaintenance);
+    EXPECT_EQ(err.str(), "Back soon.\nTry again in a few minutes.\n");
+
+    // The service is gone; the verified install may still be played.
+    server.stop();
+    EXPECT_EQ(runCommand({"update"}), ExitReady) << err.str();
+    EXPECT_NE(out.str().find("Ready to play - updates could not be checked."), std::string::npos);
+}
+
+TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
+    EXPECT_EQ(runCommand({}), ExitUsage);
+    EXPECT_EQ(runCommand({"upgrade"}), ExitUsage);
+    EXPECT_EQ(runCommand({"update", "--dir"}), ExitUsage);
+    EXPECT_EQ(runCommand({"--help"}), ExitReady);
+    EXPECT_NE(out.str().find("usage: quillmere"), std::string::npos);
+
+    test::writeText(dir.file("launcher.json"), "{ not json");
+    EXPECT_EQ(runCommand({"update"}), ExitConfiguration);
+
+    writeConfig(false);
+    const auto held = os::acquireInstanceLock(kLockName);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(runCommand({"update"}), ExitAlreadyRunning);
+    EXPECT_NE(err.str().find("already running"), std::string::npos);
+}
+
+TEST(TerminalViewTest, DrawsABarInPlaceOnATerminalAndLinesOtherwise) {
+    LauncherSnapshot s;
+    s.phase = LauncherPhase::Downloading;
+    s.headline = "Downloading update...";
+    s.detail = "File 1 of 2 - 1.0 KB of 2.0 KB";
+    s.progress = 0.5;
+    s.bytesPerSecond = 2048;
+
+    std::ostringstream terminal;
+    TerminalView live(terminal, true);
+    live.show(s);
+    s.progress = 0.52;
+    live.show(s);
+    live.finish();
+    EXPECT_EQ(terminal.str().find('\r'), terminal.str().find("\r["));
+    EXPECT_NE(terminal.str().find(" 50%"), std::string::npos);
+    EXPECT_NE(terminal.str().find(" 52%"), std::string::npos);
+
+    std::ostringstream plain;
+    TerminalView lines(plain, false);
+    s.progress = 0.5;
+    lines.show(s);
+    s.progress = 0.52;  // same tenth: no new line
+    lines.show(s);
+    s.progress = 1.0;
+    lines.show(s);
+    const std::string text = plain.str();
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(progressBar(2.0, 4), "[####] 100%");
+    EXPECT_EQ(progressBar(0.0, 4), "[....]   0%");
+}
+
+}  // namespace
+}  // namespace qm

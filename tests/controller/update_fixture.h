@@ -1,0 +1,106 @@
+#pragma once
+// Shared pieces of the update-run tests: an install folder with its launcher.json, and a channel
+// of the test's own making, signed with the development key and served on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/launcher_app.h"
+#include "launcher/core/log.h"
+#include "launcher/core/names.h"
+#include "launcher/core/paths.h"
+#include "launcher/platform/system.h"
+#include "launcher/update/integrity.h"
+#include "support/test_http_server.h"
+#include "support/test_signer.h"
+#include "support/test_support.h"
+
+namespace qm::test {
+
+struct Release {
+    std::map<std::string, std::string> files;  // manifest path -> content
+    std::vector<std::string> removed;
+    std::string version = "1.0.0";
+    int build = 1;
+    std::string maintenanceMessage;  // non-empty: the service is under maintenance
+};
+
+// The manifest document of a release, as the release tool writes it.
+inline std::string manifestText(const Release& release) {
+    std::string files;
+    for (const auto& [path, content] : release.files) {
+        std::string hash;
+        EXPECT_TRUE(sha256Hex(content, hash));
+        files += std::string(files.empty() ? "" : ",") + "{\"path\":\"" + path +
+                 "\",\"size\":" + std::to_string(content.size()) + ",\"sha256\":\"" + hash + "\"}";
+    }
+    std::string removed;
+    for (const std::string& path : release.removed) {
+        removed += std::string(removed.empty() ? "" : ",") + "\"" + path + "\"";
+    }
+    return "{\"schema\":1,\"product\":\"Quillmere\",\"version\":\"" + release.version +
+           "\",\"build\":" + std::to_string(release.build) + ",\"channel\":\"stable\",\"files\":[" +
+           files + "],\"removed\":[" + removed + "]}\n";
+}
+
+// Serves a release below "/stable" of the server.
+inline void publish(TestHttpServer& server, const Release& release) {
+    std::string version =
+        "{\"version\":\"" + release.version + "\",\"build\":" + std::to_string(release.build);
+    if (!release.maintenanceMessage.empty()) {
+        version +=
+            ",\"maintenance\":true,\"maintenanceMessage\":\"" + release.maintenanceMessage + "\"";
+    }
+    server.serve("/stable/version.json", {.body = version + "}"});
+    const std::string manifest = manifestText(release);
+    server.serve("/stable/manifest.json", {.body = manifest});
+    server.serve("/stable/manifest.json.sig", {.body = signWithDevelopmentKey(manifest)});
+    for (const auto& [path, content] : release.files) {
+        server.serve("/stable/files/" + path, {.body = content});
+    }
+}
+
+inline std::string clientName() {
+    return defaultClientExecutable();
+}
+
+// An install folder whose launcher.json points at a test server; development mode off.
+class UpdateFixture : public ::testing::Test {
+  public:
+    void SetUp() override {
+        savedVariable = os::environmentVariable(kUnsignedVariable);
+        ASSERT_TRUE(os::setEnvironmentVariable(kUnsignedVariable, std::nullopt));
+    }
+    void TearDown() override {
+        LauncherLog::instance().open("");
+        os::setEnvironmentVariable(kUnsignedVariable, savedVariable);
+    }
+
+    // launcher.json with the server as update service (or `baseUrl` when given).
+    void writeConfig(bool offlineAllowed, std::optional<std::string> baseUrl = std::nullopt) {
+        const std::string url = baseUrl ? *baseUrl : server.url("/");
+        writeText(dir.file("launcher.json"), "{\"profile\":\"test\",\"update\":{\"baseUrl\":\"" +
+                                                 url +
+                                                 "\",\"channel\":\"stable\"},\"policy\":{"
+                                                 "\"allowPlayWhenUpdateServiceUnavailable\":" +
+                                                 (offlineAllowed ? "true" : "false") + "}}");
+    }
+    void initialize(LauncherApp& target) {
+        ASSERT_TRUE(target.initializeIn({"quillmere"}, dir.folder())) << target.configError;
+    }
+    std::string logText() const { return readText(dir.file("launcher.log")); }
+    bool logged(const std::string& piece) const {
+        return logText().find(piece) != std::string::npos;
+    }
+
+    static constexpr const char* kUnsignedVariable = "QUILLMERE_LAUNCHER_ALLOW_UNSIGNED";
+    std::optional<std::string> savedVariable;
+    TempDir dir;
+    TestHttpServer server;
+};
+
+}  // namespace qm::test

@@ -1,0 +1,311 @@
+#include "launcher/controller/update_run.h"
+
+#include <gtest/gtest.h>
+
+#include "controller/update_fixture.h"
+#include "install/install_fixture.h"
+#include "launcher/core/state_paths.h"
+#include "launcher/install/update_journal.h"
+#include "launcher/platform/files.h"
+
+namespace qm {
+namespace {
+
+using test::Release;
+
+// What a run leaves in the install folder, without the launcher's own files.
+std::map<std::string, std::string> gameFiles(const std::string& root) {
+    auto tree = test::readTree(root, {"launcher"});
+    tree.erase("launcher.json");
+    tree.erase("launcher.log");
+    tree.erase("launcher.log.old");
+    tree.erase("version.json");
+    return tree;
+}
+
+Release versionOne() {
+    Release release;
+    release.files = {{test::clientName(), "#!/bin/sh\necho client 1\n"},
+                     {"data/a.dat", "alpha"},
+                     {"data/b.dat", "beta"},
+                     {"levels/big.pak", std::string(70000, 'm')}};
+    return release;
+}
+
+Release versionTwo() {
+    Release release = versionOne();
+    release.version = "1.1.0";
+    release.build = 2;
+    release.files.erase("data/a.dat");
+    release.removed = {"data/a.dat"};
+    release.files["data/b.dat"] = "beta, second edition";
+    release.files["data/c.dat"] = "gamma";
+    return release;
+}
+
+class UpdateRunTest : public test::UpdateFixture {
+  protected:
+    LauncherSnapshot run(bool repair = false) {
+        runUpdate(app, repair);
+        return app.copySnapshot();
+    }
+    void installVersionOne() {
+        test::publish(server, versionOne());
+        writeConfig(true);
+        initialize(app);
+        ASSERT_EQ(run().headline, "Update installed.");
+    }
+
+    LauncherApp app;
+};
+
+TEST_F(UpdateRunTest, FirstInstallIntoAnEmptyFolderRecordsWhatIsInstalled) {
+    const Release release = versionOne();
+    test::publish(server, release);
+    writeConfig(false);
+    initialize(app);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.phase, LauncherPhase::Ready);
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(s.detail, "Version 1.0.0 (build 1)");
+    EXPECT_TRUE(s.canPlay);
+    EXPECT_FALSE(s.canRetry);
+    EXPECT_EQ(s.serviceState, UpdateServiceState::Connected);
+    EXPECT_EQ(s.availableVersion, "1.0.0");
+    EXPECT_TRUE(s.hasInstalledVersion);
+    EXPECT_EQ(s.installedVersion, "1.0.0");
+
+    EXPECT_EQ(gameFiles(dir.path()), release.files);
+    EXPECT_EQ(test::readText(installedManifestPath(app.config)), test::manifestText(release));
+    EXPECT_TRUE(
+        verifyManifestSignature(test::readText(installedManifestPath(app.config)),
+                                test::readText(installedManifestSignaturePath(app.config))));
+    EXPECT_NE(test::readText(dir.file("version.json")).find("\"1.0.0\""), std::string::npos);
+    EXPECT_TRUE(test::readTree(stagingFolder(app.config)).empty());
+    EXPECT_FALSE(test::fileExists(journalPath(app.config)));
+    EXPECT_TRUE(logged("[INFO] Update plan: 4 downloads (")) << logText();
+    EXPECT_TRUE(logged("), 0 removals")) << logText();
+    EXPECT_TRUE(logged("[INFO] Update applied"));
+
+    // Nothing to do the second time: no file is fetched again, the record is rewritten.
+    const std::size_t fetches = server.requestCount("/stable/files/data/a.dat");
+    const LauncherSnapshot again = run();
+    EXPECT_EQ(again.phase, LauncherPhase::Ready);
+    EXPECT_EQ(again.headline, "Your game is up to date.");
+    EXPECT_EQ(server.requestCount("/stable/files/data/a.dat"), fetches);
+}
+
+TEST_F(UpdateRunTest, UpdateReplacesAddsAndRemovesFiles) {
+    installVersionOne();
+    const Release next = versionTwo();
+    test::publish(server, next);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(s.detail, "Version 1.1.0 (build 2)");
+    EXPECT_EQ(gameFiles(dir.path()), next.files);
+    EXPECT_TRUE(logged("[INFO] Update plan: 2 downloads (")) << logText();
+    EXPECT_TRUE(logged("), 1 removals"));
+    EXPECT_EQ(s.installedVersion, "1.1.0");
+    EXPECT_EQ(s.installedBuild, 2);
+}
+
+TEST_F(UpdateRunTest, RepairRestoresADamagedFile) {
+    installVersionOne();
+    // Same size: only hashing finds it.
+    test::writeText(dir.file("data/b.dat"), "BETA");
+
+    const LauncherSnapshot s = run(true);
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(test::readText(dir.file("data/b.dat")), "beta");
+    EXPECT_EQ(gameFiles(dir.path()), versionOne().files);
+}
+
+TEST_F(UpdateRunTest, LeavesAProtectedFileListedByTheManifestAlone) {
+    Release release = versionOne();
+    release.files["saved_accounts.qmg"] = "the publisher's copy";
+    test::publish(server, release);
+    test::writeText(dir.file("saved_accounts.qmg"), "the player's accounts");
+    writeConfig(false);
+    initialize(app);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.phase, LauncherPhase::Ready);
+    EXPECT_EQ(test::readText(dir.file("saved_accounts.qmg")), "the player's accounts");
+    EXPECT_EQ(server.requestCount("/stable/files/saved_accounts.qmg"), 0u);
+}
+
+TEST_F(UpdateRunTest, MaintenanceEndsTheRunBeforeTheManifest) {
+    Release release = versionOne();
+    release.maintenanceMessage = "Back at noon.";
+    test::publish(server, release);
+    writeConfig(false);
+    initialize(app);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.phase, LauncherPhase::Maintenance);
+    EXPECT_EQ(s.headline, "Back at noon.");
+    EXPECT_EQ(s.detail, "Try again in a few minutes.");
+    EXPECT_TRUE(s.canRetry);
+    EXPECT_FALSE(s.canPlay);
+    EXPECT_EQ(server.requestCount("/stable/manifest.json"), 0u);
+    EXPECT_TRUE(gameFiles(dir.path()).empty());
+}
+
+TEST_F(UpdateRunTest, ATamperedManifestChangesNothing) {
+    installVersionOne();
+    const Release next = versionTwo();
+    test::publish(server, next);
+    // One byte changed after signing.
+    std::string tampered = test::manifestText(next);
+    tampered.replace(tampered.find("1.1.0"), 5, "1.1.1");
+    server.serve("/stable/manifest.json", {.body = tampered});
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.phase, LauncherPhase::Error);
+    EXPECT_EQ(s.headline, "The update data failed its security check.");
+    EXPECT_EQ(s.detail, "Nothing was changed. Try again later (manifest signature rejected).");
+    EXPECT_EQ(s.serviceState, UpdateServiceState::SecurityCheckFailed);
+    EXPECT_TRUE(s.canRetry);
+    EXPECT_EQ(gameFiles(dir.path()), versionOne().files);
+}
+
+// The service goes away after a good install; the offline policy decides.
+TEST_F(UpdateRunTest, ServiceDownHandsOverToTheOfflinePolicy) {
+    struct Case {
+        const char* name;
+        bool offlineAllowed;
+        bool forgetManifest;
+        bool damageFile;
+        LauncherPhase phase;
+        const char* headline;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"verified install", true, false, false, LauncherPhase::ReadyOffline,
+         "Ready to play - updates could not be checked.",
+         "Your installed files were verified. The launcher checks again next time."},
+        {"no saved manifest", true, true, false, LauncherPhase::Error,
+         "The update service is unavailable.",
+         "This installation has not been verified by the launcher yet, so it cannot start "
+         "without the update service."},
+        {"one changed file", true, false, true, LauncherPhase::Error,
+         "The update service is unavailable.",
+         "1 game files are missing or damaged; they can be restored when the update service is "
+         "back."},
+        {"offline play off", false, false, false, LauncherPhase::Error,
+         "The update service is unavailable.", "Check your connection and try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir install;
+        test::TestHttpServer service;
+        test::publish(service, versionOne());
+        auto writeSettings = [&](const std::string& url) {
+            test::writeText(install.file("launcher.json"),
+                            "{\"update\":{\"baseUrl\":\"" + url +
+                                "\"},\"policy\":{\"allowPlayWhenUpdateServiceUnavailable\":" +
+                                (c.offlineAllowed ? "true" : "false") + "}}");
+        };
+        writeSettings(service.url("/"));
+        {
+            LauncherApp first;
+            ASSERT_TRUE(first.initializeIn({"quillmere"}, install.folder()));
+            runUpdate(first, false);
+            ASSERT_EQ(first.copySnapshot().phase, LauncherPhase::Ready);
+        }
+        const std::string downUrl = service.url("/");
+        service.stop();
+        if (c.forgetManifest) {
+            ASSERT_TRUE(removePathTree(install.file("launcher/state/installed-manifest.json")));
+        }
+        if (c.damageFile) {
+            test::writeText(install.file("data/a.dat"), "ALPHA!");
+        }
+        LauncherApp app2;
+        ASSERT_TRUE(app2.initializeIn({"quillmere"}, install.folder()));
+        runUpdate(app2, false);
+        const LauncherSnapshot s = app2.copySnapshot();
+        EXPECT_EQ(s.phase, c.phase);
+        EXPECT_EQ(s.headline, c.headline);
+        EXPECT_EQ(s.detail, c.detail);
+        EXPECT_EQ(s.serviceState, UpdateServiceState::Unavailable);
+        EXPECT_EQ(s.canPlay, c.phase == LauncherPhase::ReadyOffline);
+        EXPECT_EQ(test::readText(install.file("data/a.dat")), c.damageFile ? "ALPHA!" : "alpha");
+        LauncherLog::instance().open("");
+    }
+}
+
+TEST_F(UpdateRunTest, WithoutAnUpdateAddressTheOfflinePolicyExplainsTheSetting) {
+    writeConfig(false, "");
+    initialize(app);
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.phase, LauncherPhase::Error);
+    EXPECT_EQ(s.serviceState, UpdateServiceState::NotConfigured);
+    EXPECT_EQ(s.headline, "The update service is not configured.");
+    EXPECT_EQ(s.detail, "Update address missing: update.baseUrl is empty (launcher.json).");
+    EXPECT_TRUE(s.canRetry);
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// An install abandoned half-way (as by a crash) is undone before anything else is looked at:
+// the file it had moved aside is back, so the run finds nothing to do.
+TEST_F(UpdateRunTest, RollsBackAPendingJournalFirst) {
+    installVersionOne();
+    {
+        UpdateTransaction transaction(app.config.installDir);
+        InstallPlanItem removal;
+        removal.action = InstallAction::Remove;
+        removal.file.path = "data/a.dat";
+        removal.targetPath = dir.file("data/a.dat");
+        transaction.afterFileOperation = [](std::size_t done) { return done < 1; };
+        std::string failedPath;
+        std::string error;
+        ASSERT_FALSE(applyInstallPlan(transaction, {removal}, failedPath, error));
+    }
+    ASSERT_TRUE(test::fileExists(journalPath(app.config)));
+    ASSERT_FALSE(test::fileExists(dir.file("data/a.dat")));
+
+    const LauncherSnapshot s = run();
+    EXPECT_TRUE(logged("[WARN] Found an interrupted update; rolling back")) << logText();
+    EXPECT_EQ(s.headline, "Your game is up to date.");
+    EXPECT_EQ(test::readText(dir.file("data/a.dat")), "alpha");
+    EXPECT_FALSE(test::fileExists(journalPath(app.config)));
+}
+
+// The version document drips forever; a stop ends the run without an error and clears busy.
+TEST_F(UpdateRunTest, StopDuringARunEndsSilently) {
+    server.serve("/stable/version.json", {.body = std::string(4096, ' '),
+                                          .dripBytes = 1,
+                                          .dripInterval = std::chrono::milliseconds(200)});
+    writeConfig(false);
+    initialize(app);
+    bool listenerCalledAfterStop = false;
+    bool stopped = false;
+    app.setSnapshotListener([&] { listenerCalledAfterStop = stopped; });
+
+    startUpdateRun(app, false);
+    ASSERT_TRUE(server.waitForRequests("/stable/version.json", 1));
+    EXPECT_TRUE(app.copySnapshot().busy);
+    // A second start while the run is active is ignored.
+    startUpdateRun(app, true);
+
+    stopUpdateRun(app);
+    stopped = true;
+    const LauncherSnapshot s = app.copySnapshot();
+    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(app.runActive.load());
+    EXPECT_EQ(s.phase, LauncherPhase::Checking);
+    EXPECT_EQ(s.headline, "Checking for updates...");
+    EXPECT_FALSE(logged("[ERROR]")) << logText();
+    EXPECT_EQ(server.requestCount("/stable/version.json"), 1u);
+
+    // Idempotent, and the listener is gone.
+    stopUpdateRun(app);
+    app.markRunFinished();
+    EXPECT_FALSE(listenerCalledAfterStop);
+}
+
+}  // namespace
+}  // namespace qm
