@@ -54,7 +54,8 @@ void Canvas::fillRect(const RectF& rect, const Brush& brush) {
 void Canvas::drawLine(PointF from, PointF to, const Pen& pen) {
     Path path;
     path.addLine(from, to);
-    strokePath(path, pen);
+    // A line has no inside for an inset pen to keep to.
+    strokePath(path, Pen{pen.color, pen.width, false});
 }
 
 }  // namespace qm::os

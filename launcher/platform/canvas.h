@@ -73,6 +73,11 @@ struct Image {
     std::vector<std::uint32_t> pixels;
 
     bool empty() const { return width <= 0 || height <= 0; }
+    // Not empty and holding exactly width x height pixels.
+    bool valid() const {
+        return !empty() &&
+               pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
     std::uint32_t pixel(int x, int y) const {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(x)];
@@ -171,7 +176,8 @@ class Canvas {
     void fillRect(const RectF& rect, const Brush& brush);
     void drawLine(PointF from, PointF to, const Pen& pen);
 
-    // The whole image scaled into `target`, blended over what is there.
+    // The whole image scaled into `target`, blended over what is there. An image that is not
+    // valid() is not drawn.
     virtual void drawImage(const Image& image, const RectF& target, ImageSampling sampling) = 0;
 
     // Clips every later drawing to the rectangle (and to the clips pushed before it).

@@ -299,7 +299,7 @@ class CairoCanvas final : public ImageCanvas {
     }
 
     void drawImage(const Image& image, const RectF& target, ImageSampling sampling) override {
-        if (image.empty() || !finite(target) || target.width <= 0 || target.height <= 0) {
+        if (!image.valid() || !finite(target) || target.width <= 0 || target.height <= 0) {
             return;
         }
         // Cairo's filters keep enlarged pixels nearly square, so bicubic sampling is done here:
@@ -532,8 +532,7 @@ bool loadPngImage(const std::string& path, Image& out, std::string& error) {
 }
 
 bool savePngImage(const Image& image, const std::string& path, std::string& error) {
-    if (image.empty() ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+    if (!image.valid()) {
         error = "Empty or inconsistent image";
         return false;
     }

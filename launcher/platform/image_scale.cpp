@@ -74,7 +74,7 @@ std::uint32_t pack(const Pixel& p) {
 }  // namespace
 
 Image resampleBicubic(const Image& source, int width, int height) {
-    if (source.empty() || width <= 0 || height <= 0) {
+    if (!source.valid() || width <= 0 || height <= 0) {
         return {};
     }
     const auto columns = makeTaps(source.width, width);

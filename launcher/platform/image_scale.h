@@ -8,7 +8,8 @@ namespace qm::os {
 
 // The image resampled to width x height with a Catmull-Rom cubic, widened when shrinking so
 // that every source pixel counts; edges repeat their outer pixels. Works on premultiplied
-// colour, so transparent pixels do not bleed their colour. Empty for an empty source or size.
+// colour, so transparent pixels do not bleed their colour. Empty for an invalid source or an empty
+// size.
 Image resampleBicubic(const Image& source, int width, int height);
 
 }  // namespace qm::os

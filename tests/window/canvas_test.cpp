@@ -67,6 +67,10 @@ TEST(CanvasTest, TransparentImagePixelsKeepTheGround) {
     canvas->setHalfPixelOffset(true);
     canvas->fillRect(os::RectF{0, 0, 20, 10}, os::Brush::solid(kBlue));
     canvas->drawImage(image, os::RectF{0, 0, 20, 10}, os::ImageSampling::NearestNeighbor);
+    // An image whose pixels do not match its size is refused, not read beyond its end.
+    const os::Image inconsistent{64, 64, {0xFFFFFFFFu}};
+    canvas->drawImage(inconsistent, os::RectF{0, 0, 20, 10}, os::ImageSampling::NearestNeighbor);
+    canvas->drawImage(inconsistent, os::RectF{0, 0, 20, 10}, os::ImageSampling::Bicubic);
     const os::Image img = canvas->snapshot();
     EXPECT_TRUE(isColor(img, 5, 5, kBlue, 0));
     EXPECT_TRUE(isColor(img, 15, 5, os::rgb(0x80007F), 2)) << test::describe(img, 15, 5);
