@@ -1,0 +1,57 @@
+#pragma once
+// The install plan: which manifest files must be downloaded and placed, and which installed
+// files must be removed, decided by comparing a manifest with the install folder. Planning never
+// changes the install folder.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/controller/progress.h"
+#include "launcher/update/hash_cache.h"
+#include "launcher/update/integrity.h"
+#include "launcher/update/manifest.h"
+
+namespace qm {
+
+enum class InstallAction : std::int32_t {
+    Download = 0,  // obtain the manifest file and place it
+    Remove = 1,    // remove the installed file
+};
+
+struct InstallPlanItem {
+    InstallAction action = InstallAction::Download;
+    // Download: a copy of the manifest entry. Remove: only the normalised path.
+    ManifestFile file;
+    std::string targetPath;  // absolute path in the install folder
+    std::string stagedPath;  // Download only: the verified new content, "<path>.qmtmp" in staging
+};
+
+using VerifyProgressCallback = std::function<void(const VerifyProgress&)>;
+
+// True for the launcher's own two executables at the top of the install folder, in any ASCII
+// letter case: they belong to the launcher's self-update, never to the game manifest.
+bool isLauncherExecutable(const std::string& path);
+
+// The absolute file a manifest path names in the install folder, when it may name one at all:
+// the root is not empty, the path is safe and the joined path stays strictly inside the root.
+bool resolveInstallPath(const std::string& installRoot, const std::string& manifestPath,
+                        std::string& targetPath);
+
+// True when the file at `absolutePath` is exactly the manifest's file. Uses the hash cache when
+// `fullCheck` is false and records every hash it computes.
+bool fileMatchesEntry(HashCache& cache, const ManifestFile& entry, const std::string& absolutePath,
+                      bool fullCheck, const HashProgress& hashProgress);
+
+// Compares the manifest with the install folder. Clears and fills `plan` (downloads in manifest
+// order, then removals) and `skipped` (manifest paths that were refused). Returns 0 when the
+// comparison ran to the end, 1 when `stopRequested` stopped it (the plan is then unusable).
+int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Manifest& manifest,
+                     const std::string& stagingFolder, bool fullCheck,
+                     const VerifyProgressCallback& onProgress,
+                     const std::atomic<bool>& stopRequested, std::vector<InstallPlanItem>& plan,
+                     std::vector<std::string>& skipped);
+
+}  // namespace qm

@@ -1,0 +1,56 @@
+#pragma once
+// Installing a plan recoverably: every installed file that is replaced or removed is first
+// moved into a backup folder, and a journal on disk describes each step before it happens, so an
+// interrupted or failed install can be replayed backwards (now or at the next start).
+//
+// Journal "update-journal.txt": "QMJOURNAL 1", then "R <install root>", then one line per step,
+// "B <path>" (the installed file is moved to the backup) or "N <path>" (the staged file is
+// placed). Lines end with a line feed; paths are manifest paths with '/'.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/install/install_plan.h"
+#include "launcher/platform/files.h"
+
+namespace qm {
+
+struct UpdateTransaction {
+    explicit UpdateTransaction(const std::string& installRoot);
+
+    std::string installRoot;
+    std::string backupDir;    // <root>/launcher/state/backup/tx
+    std::string journalPath;  // <root>/launcher/state/update-journal.txt
+    os::File journalHandle;   // open only while an apply writes the journal
+
+    // Called once the journal is durable (with 0) and after each file operation of the apply
+    // (with the number done so far); returning false abandons the apply on the spot, as a crash
+    // would, leaving the journal and the moved files for the next rollback. Left empty by the
+    // launcher; crash-consistency tests set it.
+    std::function<bool(std::size_t operationsDone)> afterFileOperation;
+};
+
+// Moves `from` over `to`, replacing it, written through; falls back to copying over `to` and
+// deleting `from` when the system refuses the move. True when the move or the copy succeeded.
+bool moveFileReplacing(const std::string& from, const std::string& to);
+
+// Appends "<kind> <text>\n" to the open journal in one write. False when no journal is open or
+// not every byte was written. Not flushed.
+bool appendJournalLine(UpdateTransaction& transaction, char kind, const std::string& text);
+
+// Places every staged file of the plan and removes the listed files, under the journal. A
+// leftover journal is rolled back first. On failure everything done is rolled back; `failedPath`
+// names the item that failed (when one did) and `error` says why.
+bool applyInstallPlan(UpdateTransaction& transaction, const std::vector<InstallPlanItem>& plan,
+                      std::string& failedPath, std::string& error);
+
+// Replays the journal backwards. True when nothing was left to undo or everything was undone
+// (the journal and the backups are then gone); false keeps both for the next attempt.
+bool rollbackInterruptedUpdate(UpdateTransaction& transaction, std::string& error);
+
+// Makes a successful apply final: closes the journal, deletes it and removes the backups.
+void commitTransaction(UpdateTransaction& transaction);
+
+}  // namespace qm

@@ -1,0 +1,139 @@
+#include "launcher/update/hash_cache.h"
+
+#include <string_view>
+
+#include "launcher/core/file_io.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/text.h"
+#include "launcher/update/integrity.h"
+
+namespace qm {
+
+namespace {
+
+constexpr std::string_view kHeader = "QMHASHCACHE 1";
+constexpr std::uint64_t kReadCap = 67108864;
+
+// 1 to 20 decimal digits, no sign or blanks. Twenty digits can exceed 64 bits; such a value
+// cannot be a real size or time, so it is refused instead of wrapping.
+bool parseDecimal(std::string_view text, std::uint64_t& out) {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') {
+            return false;
+        }
+        const auto digit = static_cast<std::uint64_t>(ch - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    out = value;
+    return true;
+}
+
+void loadLine(HashCache& cache, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (line.empty()) {
+        return;
+    }
+    const std::size_t first = line.find('\t');
+    if (first == std::string_view::npos) {
+        return;
+    }
+    const std::size_t second = line.find('\t', first + 1);
+    if (second == std::string_view::npos) {
+        return;
+    }
+    const std::size_t third = line.find('\t', second + 1);
+    if (third == std::string_view::npos) {
+        return;
+    }
+    // The key runs to the end of the line, tabs included.
+    const std::string_view key = line.substr(third + 1);
+    HashCacheEntry entry;
+    entry.sha256 = std::string(line.substr(second + 1, third - second - 1));
+    if (key.empty() || !parseDecimal(line.substr(0, first), entry.size) ||
+        !parseDecimal(line.substr(first + 1, second - first - 1), entry.lastWriteTime) ||
+        !isHashText(entry.sha256)) {
+        return;
+    }
+    cache.entries[asciiLower(std::string(key))] = std::move(entry);
+}
+
+}  // namespace
+
+std::string hashCacheKey(const std::string& relativePath) {
+    return asciiLower(normalizeRelativePath(relativePath));
+}
+
+void loadHashCache(HashCache& cache, const std::string& path) {
+    cache.entries.clear();
+    cache.changed = false;
+    std::string content;
+    if (!readFile(path, content, kReadCap)) {
+        return;
+    }
+    const std::string_view text(content);
+    std::size_t lineEnd = text.find('\n');
+    const std::string_view header = text.substr(0, lineEnd);
+    if (header.size() < kHeader.size() || header.substr(0, kHeader.size()) != kHeader) {
+        return;
+    }
+    while (lineEnd != std::string_view::npos) {
+        const std::size_t start = lineEnd + 1;
+        lineEnd = text.find('\n', start);
+        loadLine(cache,
+                 text.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                      : lineEnd - start));
+    }
+}
+
+bool saveHashCache(const HashCache& cache, const std::string& path) {
+    std::string text;
+    text.reserve(kHeader.size() + 1 + cache.entries.size() * 120);
+    text.append(kHeader);
+    text.push_back('\n');
+    for (const auto& [key, entry] : cache.entries) {
+        text.append(std::to_string(entry.size));
+        text.push_back('\t');
+        text.append(std::to_string(entry.lastWriteTime));
+        text.push_back('\t');
+        text.append(entry.sha256);
+        text.push_back('\t');
+        text.append(key);
+        text.push_back('\n');
+    }
+    return writeFileAtomic(path, text);
+}
+
+std::optional<HashCacheEntry> findHash(const HashCache& cache, const std::string& key) {
+    const auto found = cache.entries.find(key);
+    if (found == cache.entries.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void rememberHash(HashCache& cache, const std::string& relativePath, std::uint64_t size,
+                  std::uint64_t lastWriteTime, const std::string& sha256) {
+    const std::string key = hashCacheKey(relativePath);
+    const auto found = cache.entries.find(key);
+    if (found != cache.entries.end() && found->second.size == size &&
+        found->second.lastWriteTime == lastWriteTime && found->second.sha256 == sha256) {
+        return;
+    }
+    cache.entries[key] = HashCacheEntry{size, lastWriteTime, sha256};
+    cache.changed = true;
+}
+
+bool forgetHash(HashCache& cache, const std::string& key) {
+    return cache.entries.erase(key) > 0;
+}
+
+}  // namespace qm

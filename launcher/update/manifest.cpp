@@ -1,0 +1,194 @@
+#include "launcher/update/manifest.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "launcher/core/json.h"
+#include "launcher/core/log.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/text.h"
+#include "launcher/update/integrity.h"
+
+namespace qm {
+
+namespace {
+
+constexpr double kMaxFileSize = 1000000000000.0;
+constexpr double kMaxBundleSize = 67108864.0;
+constexpr const char* kBundlePrefix = "_bundles/";
+
+// A JSON number, or -1 for a missing key or another type, so that range checks refuse it.
+double numberOr(const JsonValue& object, const std::string& key) {
+    if (!object.has(key)) {
+        return -1.0;
+    }
+    const JsonValue& value = object.at(key);
+    return value.type == JsonType::Number ? value.number : -1.0;
+}
+
+bool parseFileEntry(const JsonValue& element, std::unordered_set<std::string>& seenPaths,
+                    ManifestFile& file, std::string& error) {
+    if (element.type != JsonType::Object) {
+        error = "manifest entry is not an object";
+        return false;
+    }
+    file.path = normalizeRelativePath(element.stringOr("path", ""));
+    file.sha256 = asciiLower(element.stringOr("sha256", ""));
+    file.critical = element.boolOr("critical", false);
+    file.executable = element.boolOr("executable", false);
+    const double size = numberOr(element, "size");
+
+    if (!isSafeRelativePath(file.path)) {
+        error = "unsafe path in manifest: " + file.path;
+        return false;
+    }
+    if (!isHashText(file.sha256) || size < 0.0 || size > kMaxFileSize) {
+        error = "bad hash or size in manifest: " + file.path;
+        return false;
+    }
+    if (!seenPaths.insert(asciiLower(file.path)).second) {
+        error = "duplicate path in manifest: " + file.path;
+        return false;
+    }
+    file.size = static_cast<std::uint64_t>(size);
+
+    const JsonValue* lzma = objectMember(element, "lzma");
+    if (lzma != nullptr) {
+        const double lzmaSize = numberOr(*lzma, "size");
+        const std::string lzmaSha256 = asciiLower(lzma->stringOr("sha256", ""));
+        if (!isHashText(lzmaSha256) || !(lzmaSize > 0.0) || lzmaSize > kMaxFileSize) {
+            error = "bad compressed copy in manifest: " + file.path;
+            return false;
+        }
+        // A fraction of a byte cannot be fetched; a size below 1 must not mean "no copy".
+        file.lzmaSize = static_cast<std::uint64_t>(lzmaSize);
+        if (file.lzmaSize == 0) {
+            error = "bad compressed copy in manifest: " + file.path;
+            return false;
+        }
+        file.lzmaSha256 = lzmaSha256;
+    }
+    return true;
+}
+
+// Checks one bundle against the file list; members already claimed by an earlier bundle (or
+// twice by this one) make it invalid.
+bool parseBundle(const JsonValue& element,
+                 const std::unordered_map<std::string, const ManifestFile*>& filesByPath,
+                 std::unordered_set<std::string>& claimed, ManifestBundle& bundle) {
+    if (element.type != JsonType::Object || !element.hasString("sha256")) {
+        return false;
+    }
+    bundle.path = normalizeRelativePath(element.stringOr("path", ""));
+    bundle.sha256 = asciiLower(element.stringOr("sha256", ""));
+    const double size = numberOr(element, "size");
+    // At least one character after the prefix: the prefix alone names the folder, not a file.
+    if (bundle.path.size() <= std::string(kBundlePrefix).size() ||
+        bundle.path.compare(0, std::string(kBundlePrefix).size(), kBundlePrefix) != 0 ||
+        !isSafeRelativePath(bundle.path) || !isHashText(bundle.sha256) || !(size > 0.0) ||
+        size > kMaxBundleSize) {
+        return false;
+    }
+    bundle.size = static_cast<std::uint64_t>(size);
+
+    if (!element.has("members") || element.at("members").type != JsonType::Array) {
+        return false;
+    }
+    std::uint64_t sum = 0;
+    for (const JsonValue& member : element.at("members").elements) {
+        if (member.type != JsonType::String) {
+            return false;
+        }
+        const auto found = filesByPath.find(member.text);
+        if (found == filesByPath.end() || !claimed.insert(member.text).second) {
+            return false;
+        }
+        const std::uint64_t memberSize = downloadSize(*found->second);
+        bundle.members.push_back(member.text);
+        bundle.memberSizes.push_back(memberSize);
+        sum += memberSize;
+    }
+    return !bundle.members.empty() && sum == bundle.size;
+}
+
+void parseBundles(const JsonValue& list, Manifest& manifest) {
+    std::unordered_map<std::string, const ManifestFile*> filesByPath;
+    filesByPath.reserve(manifest.files.size());
+    for (const ManifestFile& file : manifest.files) {
+        filesByPath.emplace(file.path, &file);
+    }
+    std::unordered_set<std::string> claimed;
+    for (const JsonValue& element : list.elements) {
+        ManifestBundle bundle;
+        if (!parseBundle(element, filesByPath, claimed, bundle)) {
+            logWarn("Manifest bundles ignored (invalid list); files will be downloaded one by one");
+            manifest.bundles.clear();
+            return;
+        }
+        manifest.bundles.push_back(std::move(bundle));
+    }
+}
+
+}  // namespace
+
+std::uint64_t downloadSize(const ManifestFile& file) {
+    return file.lzmaSize != 0 ? file.lzmaSize : file.size;
+}
+
+bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
+    out = Manifest{};
+    error.clear();
+    JsonValue root;
+    if (!parseJson(text, root) || root.type != JsonType::Object) {
+        error = "manifest is not valid JSON";
+        return false;
+    }
+
+    out.schema = root.intOr("schema", 1);
+    out.product = root.stringOr("product", "");
+    out.generatedAt = root.stringOr("generatedAt", "");
+    out.versionInfo.version = root.stringOr("version", out.versionInfo.version);
+    out.versionInfo.build = root.intOr("build", out.versionInfo.build);
+    out.versionInfo.protocolBuild = root.intOr("protocolBuild", out.versionInfo.protocolBuild);
+    out.versionInfo.channel = root.stringOr("channel", out.versionInfo.channel);
+
+    if (root.has("files") && root.at("files").type == JsonType::Array) {
+        const std::vector<JsonValue>& entries = root.at("files").elements;
+        out.files.reserve(entries.size());
+        std::unordered_set<std::string> seenPaths;
+        seenPaths.reserve(entries.size());
+        for (const JsonValue& element : entries) {
+            ManifestFile file;
+            if (!parseFileEntry(element, seenPaths, file, error)) {
+                return false;
+            }
+            out.files.push_back(std::move(file));
+        }
+    }
+
+    if (root.has("removed") && root.at("removed").type == JsonType::Array) {
+        for (const JsonValue& element : root.at("removed").elements) {
+            if (element.type != JsonType::String) {
+                continue;
+            }
+            const std::string path = normalizeRelativePath(element.text);
+            if (!isSafeRelativePath(path)) {
+                error = "unsafe removed path in manifest: " + path;
+                return false;
+            }
+            out.removed.push_back(path);
+        }
+    }
+
+    if (out.files.empty()) {
+        error = "manifest has no files";
+        return false;
+    }
+
+    if (root.has("bundles") && root.at("bundles").type == JsonType::Array) {
+        parseBundles(root.at("bundles"), out);
+    }
+    return true;
+}
+
+}  // namespace qm

@@ -1,0 +1,57 @@
+#pragma once
+// The manifest model shared by the game manifest, the launcher manifest and the stored copy of
+// the installed manifest, and its validation.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/update/version_info.h"
+
+namespace qm {
+
+struct ManifestFile {
+    std::string path;  // normalised, letter case as written
+    std::uint64_t size = 0;
+    std::string sha256;  // hash text
+    bool critical = false;
+    std::uint64_t lzmaSize = 0;  // 0: no compressed copy
+    std::string lzmaSha256;
+    // Staged with execute permission on systems that keep it (from "executable": true);
+    // Windows has no such bit and ignores it.
+    bool executable = false;
+};
+
+struct ManifestBundle {
+    std::string path;  // "_bundles/..."
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::vector<std::string> members;
+    std::vector<std::uint64_t> memberSizes;  // downloadSize of each member, filled by the parser
+};
+
+struct Manifest {
+    std::int32_t schema = 1;
+    std::string product;
+    VersionInfo versionInfo;
+    std::string generatedAt;
+    std::vector<ManifestFile> files;
+    std::vector<std::string> removed;
+    std::vector<ManifestBundle> bundles;
+};
+
+enum class ManifestFetchResult : std::int32_t {
+    Fetched = 0,
+    FetchFailed = 1,
+    SignatureRejected = 2,
+    Invalid = 3,
+};
+
+// Parses and validates a manifest document. On false `error` says why and `out` must not be
+// used. An invalid bundle list only drops all bundles (with a WARN line); it never fails.
+bool parseManifest(const std::string& text, Manifest& out, std::string& error);
+
+// Bytes fetched for a file: its compressed copy when it has one, else the file itself.
+std::uint64_t downloadSize(const ManifestFile& file);
+
+}  // namespace qm

@@ -1,0 +1,286 @@
+#include "launcher/install/update_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "install/journal_fixture.h"
+#include "launcher/core/text.h"
+#include "launcher/platform/system.h"
+
+namespace qm {
+namespace {
+
+class UpdateJournalTest : public ::testing::Test {
+  protected:
+    std::string root() const { return dir.path(); }
+    std::string backupOf(const std::string& path) const { return joinPath(tx.backupDir, path); }
+    std::string journal() const { return test::readText(tx.journalPath); }
+
+    void writeJournal(const std::vector<std::string>& lines, const char* lineEnd = "\n") {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + lineEnd;
+        }
+        test::writeText(tx.journalPath, text);
+    }
+
+    test::TempDir dir;
+    UpdateTransaction tx{dir.path()};
+    test::LogCapture log;
+    std::string failedPath;
+    std::string error;
+};
+
+TEST_F(UpdateJournalTest, TransactionPathsLieInTheStateFolder) {
+    EXPECT_EQ(tx.backupDir, joinPath(root(), "launcher/state/backup/tx"));
+    EXPECT_EQ(tx.journalPath, joinPath(root(), "launcher/state/update-journal.txt"));
+    EXPECT_FALSE(tx.journalHandle.isOpen());
+}
+
+TEST_F(UpdateJournalTest, NewFilesOnlyWriteHeaderRootAndOneNLineEach) {
+    const std::vector<InstallPlanItem> plan = {test::downloadItem(root(), "a.dat", "A"),
+                                               test::downloadItem(root(), "sub/b.dat", "BB")};
+    ASSERT_TRUE(applyInstallPlan(tx, plan, failedPath, error)) << error;
+    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() + "\nN a.dat\nN sub/b.dat\n");
+    EXPECT_EQ(test::readText(dir.file("sub/b.dat")), "BB");
+    EXPECT_FALSE(test::fileExists(plan[1].stagedPath));
+    EXPECT_FALSE(tx.journalHandle.isOpen());
+
+    commitTransaction(tx);
+    EXPECT_TRUE(test::transactionClosed(tx));
+    EXPECT_EQ(test::gameFiles(root()).size(), 2u);
+}
+
+TEST_F(UpdateJournalTest, RemovalMovesTheFileIntoTheBackupOnly) {
+    test::writeText(dir.file("old/file.dat"), "old content");
+    ASSERT_TRUE(
+        applyInstallPlan(tx, {test::removeItem(root(), "old/file.dat")}, failedPath, error));
+    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() + "\nB old/file.dat\n");
+    EXPECT_FALSE(test::fileExists(dir.file("old/file.dat")));
+    EXPECT_EQ(test::readText(backupOf("old/file.dat")), "old content");
+}
+
+TEST_F(UpdateJournalTest, ReplacementKeepsTheOldFileUntilCommit) {
+    test::writeText(dir.file("game.pak"), "v1");
+    ASSERT_TRUE(
+        applyInstallPlan(tx, {test::downloadItem(root(), "game.pak", "v2")}, failedPath, error));
+    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() + "\nB game.pak\nN game.pak\n");
+    EXPECT_EQ(test::readText(dir.file("game.pak")), "v2");
+    EXPECT_EQ(test::readText(backupOf("game.pak")), "v1");
+}
+
+TEST_F(UpdateJournalTest, RollbackRestoresBackupsAndDeletesNewFiles) {
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+        test::writeText(backupOf("a.dat"), "old a");
+        test::writeText(dir.file("a.dat"), "new a");
+        test::writeText(dir.file("b.dat"), "new b");
+        writeJournal({"QMJOURNAL 1", "R " + root(), "B a.dat", "N a.dat", "N b.dat"}, lineEnd);
+
+        ASSERT_TRUE(rollbackInterruptedUpdate(tx, error)) << error;
+        EXPECT_EQ(test::gameFiles(root()),
+                  (std::map<std::string, std::string>{{"a.dat", "old a"}}));
+        EXPECT_TRUE(test::transactionClosed(tx));
+        EXPECT_TRUE(log.contains("[INFO] Rollback complete (3 journal steps)"));
+        EXPECT_FALSE(log.contains("[WARN]"));
+    }
+}
+
+TEST_F(UpdateJournalTest, JournalThatIsNotOneLeavesEverythingAlone) {
+    test::writeText(backupOf("a.dat"), "old a");
+    test::writeText(dir.file("a.dat"), "new a");
+    for (const char* header : {"QMJOURNAL 2", "qmjournal 1", "QMJOURNAL 1 ", "", "B a.dat"}) {
+        SCOPED_TRACE(header);
+        writeJournal({header, "R " + root(), "B a.dat", "N a.dat"});
+        EXPECT_FALSE(rollbackInterruptedUpdate(tx, error));
+        EXPECT_EQ(error, "update journal is unreadable");
+        EXPECT_EQ(test::readText(dir.file("a.dat")), "new a");
+        EXPECT_EQ(test::readText(backupOf("a.dat")), "old a");
+        EXPECT_TRUE(test::fileExists(tx.journalPath));
+    }
+}
+
+// A journal cut short inside its header line was never flushed, and no file is touched before
+// the flush: there is nothing to undo, and it must not block every later update.
+TEST_F(UpdateJournalTest, JournalCutInsideItsHeaderIsDiscarded) {
+    test::writeText(dir.file("a.dat"), "current");
+    for (const char* text : {"", "QMJOU", "QMJOURNAL 1"}) {
+        SCOPED_TRACE(text);
+        test::writeText(tx.journalPath, text);
+        EXPECT_TRUE(rollbackInterruptedUpdate(tx, error));
+        EXPECT_FALSE(test::fileExists(tx.journalPath));
+        EXPECT_EQ(test::readText(dir.file("a.dat")), "current");
+    }
+}
+
+TEST_F(UpdateJournalTest, MissingJournalIsNothingToUndo) {
+    EXPECT_TRUE(rollbackInterruptedUpdate(tx, error));
+    EXPECT_FALSE(log.contains("Rollback complete"));
+}
+
+TEST_F(UpdateJournalTest, JournalFromAnotherFolderIsReplayedHereWithAWarning) {
+    std::string otherCase = root();
+    for (char& c : otherCase) {
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    struct Case {
+        std::string recordedRoot;
+        bool warns;
+    };
+    const Case cases[] = {
+        {root(), false},
+        {root() + "/", false},
+        {root() + "\\\\", false},
+        {otherCase, !os::kPathsIgnoreCase},
+        {joinPath(root(), "elsewhere"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recordedRoot);
+        test::LogCapture caseLog;
+        test::writeText(backupOf("a.dat"), "old a");
+        test::writeText(dir.file("a.dat"), "new a");
+        writeJournal({"QMJOURNAL 1", "R " + c.recordedRoot, "B a.dat", "N a.dat"});
+        ASSERT_TRUE(rollbackInterruptedUpdate(tx, error));
+        EXPECT_EQ(test::readText(dir.file("a.dat")), "old a");
+        EXPECT_EQ(caseLog.contains("[WARN] Rollback: journal written for " + c.recordedRoot +
+                                   ", replaying in " + root()),
+                  c.warns);
+    }
+}
+
+TEST_F(UpdateJournalTest, SecondRollbackKeepsWhatAPartlyFailedFirstOneRestored) {
+    test::writeText(backupOf("a.dat"), "old a");
+    test::writeText(dir.file("a.dat"), "new a");
+    test::writeText(backupOf("x.dat"), "old x");
+    // A non-empty folder where x.dat belongs cannot be replaced by the restore.
+    test::writeText(dir.file("x.dat/blocker"), "in the way");
+    writeJournal(
+        {"QMJOURNAL 1", "R " + root(), "B a.dat", "N a.dat", "B x.dat", "N x.dat", "N y.dat"});
+    test::writeText(dir.file("y.dat"), "new y");
+
+    EXPECT_FALSE(rollbackInterruptedUpdate(tx, error));
+    EXPECT_EQ(error, "could not restore x.dat");
+    EXPECT_TRUE(log.contains("[ERROR] Rollback: could not restore x.dat"));
+    EXPECT_EQ(test::readText(dir.file("a.dat")), "old a");
+    EXPECT_FALSE(test::fileExists(dir.file("y.dat")));
+    EXPECT_TRUE(test::fileExists(tx.journalPath));
+
+    std::filesystem::remove_all(pathFromUtf8(dir.file("x.dat")));
+    ASSERT_TRUE(rollbackInterruptedUpdate(tx, error)) << error;
+    EXPECT_EQ(test::gameFiles(root()),
+              (std::map<std::string, std::string>{{"a.dat", "old a"}, {"x.dat", "old x"}}));
+    EXPECT_TRUE(test::transactionClosed(tx));
+}
+
+// The move aside fails for a real reason: once the journal is on disk, a non-empty folder takes
+// the place the second file's backup needs.
+TEST_F(UpdateJournalTest, FileThatCannotBeMovedAsideFailsAndRollsBack) {
+    const test::StagedUpdate update = test::stageUpdate(root());
+    // The last replacement: an earlier one is already done and must be undone.
+    std::string victim;
+    for (const InstallPlanItem& item : update.plan) {
+        if (update.oldTree.count(item.file.path) != 0 && item.action == InstallAction::Download) {
+            victim = item.file.path;
+        }
+    }
+    ASSERT_FALSE(victim.empty());
+    tx.afterFileOperation = [&](std::size_t done) {
+        if (done == 0) {
+            test::writeText(joinPath(backupOf(victim), "blocker"), "x");
+        }
+        return true;
+    };
+
+    EXPECT_FALSE(applyInstallPlan(tx, update.plan, failedPath, error));
+    EXPECT_EQ(error, "file is in use or read-only");
+    EXPECT_EQ(failedPath, victim);
+    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot move aside " + victim + " (error "));
+    EXPECT_EQ(test::gameFiles(root()), update.oldTree);
+    EXPECT_TRUE(test::transactionClosed(tx));
+}
+
+TEST_F(UpdateJournalTest, NewFileThatCannotBePlacedFailsAndRollsBack) {
+    test::writeText(dir.file("a.dat"), "old a");
+    test::writeText(dir.file("b.dat"), "old b");
+    std::vector<InstallPlanItem> plan = {test::downloadItem(root(), "a.dat", "new a"),
+                                         test::downloadItem(root(), "b.dat", "new b"),
+                                         test::downloadItem(root(), "c.dat", "new c")};
+    std::filesystem::remove(pathFromUtf8(plan[1].stagedPath));
+
+    EXPECT_FALSE(applyInstallPlan(tx, plan, failedPath, error));
+    EXPECT_EQ(error, "cannot write the new file");
+    EXPECT_EQ(failedPath, "b.dat");
+    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot place b.dat (error "));
+    EXPECT_EQ(test::gameFiles(root()),
+              (std::map<std::string, std::string>{{"a.dat", "old a"}, {"b.dat", "old b"}}));
+    EXPECT_TRUE(test::transactionClosed(tx));
+}
+
+TEST_F(UpdateJournalTest, EmptyInstallRootTouchesNothing) {
+    UpdateTransaction rootless("");
+    EXPECT_TRUE(rootless.journalPath.empty());
+    EXPECT_FALSE(applyInstallPlan(rootless, {}, failedPath, error));
+    EXPECT_EQ(error, "cannot write the update journal");
+    EXPECT_TRUE(rollbackInterruptedUpdate(rootless, error));
+}
+
+// The journal lists every step before the first file is moved, so an apply stopped after any
+// number of file operations (without any cleanup, as a crash would) rolls back to the old version.
+TEST_F(UpdateJournalTest, ApplyAbandonedAfterAnyOperationRollsBackToTheOldVersion) {
+    const std::size_t operations = test::stageUpdate(test::TempDir().path()).fileOperations;
+    ASSERT_EQ(operations, 8u);
+    for (std::size_t stopAfter = 0; stopAfter <= operations; ++stopAfter) {
+        SCOPED_TRACE("stopped after " + std::to_string(stopAfter));
+        test::TempDir install;
+        const test::StagedUpdate update = test::stageUpdate(install.path());
+        std::size_t seen = 0;
+        {
+            UpdateTransaction applying(install.path());
+            applying.afterFileOperation = [&](std::size_t done) {
+                seen = done;
+                return done < stopAfter;
+            };
+            EXPECT_FALSE(applyInstallPlan(applying, update.plan, failedPath, error));
+        }
+        EXPECT_EQ(seen, stopAfter);
+
+        UpdateTransaction next(install.path());
+        ASSERT_TRUE(rollbackInterruptedUpdate(next, error)) << error;
+        EXPECT_EQ(test::gameFiles(install.path()), update.oldTree);
+        EXPECT_TRUE(test::transactionClosed(next));
+    }
+}
+
+TEST_F(UpdateJournalTest, CompletedApplyAndCommitLeaveTheNewVersion) {
+    const test::StagedUpdate update = test::stageUpdate(root());
+    ASSERT_TRUE(applyInstallPlan(tx, update.plan, failedPath, error)) << error;
+    EXPECT_EQ(test::gameFiles(root()), update.newTree);
+    commitTransaction(tx);
+    EXPECT_EQ(test::gameFiles(root()), update.newTree);
+    EXPECT_TRUE(test::transactionClosed(tx));
+    EXPECT_TRUE(test::readTree(joinPath(root(), "launcher/state/cache")).empty());
+}
+
+// An apply that finds the journal of an interrupted one undoes it first, then installs.
+TEST_F(UpdateJournalTest, ApplyRollsBackAnInterruptedUpdateFirst) {
+    const test::StagedUpdate update = test::stageUpdate(root());
+    {
+        UpdateTransaction interrupted(root());
+        interrupted.afterFileOperation = [](std::size_t done) { return done < 3; };
+        ASSERT_FALSE(applyInstallPlan(interrupted, update.plan, failedPath, error));
+    }
+    // The files moved before the interruption have to be staged again, as a new run would.
+    for (const InstallPlanItem& item : update.plan) {
+        if (item.action == InstallAction::Download) {
+            test::writeText(item.stagedPath, update.newTree.at(item.file.path));
+        }
+    }
+    ASSERT_TRUE(applyInstallPlan(tx, update.plan, failedPath, error)) << error;
+    EXPECT_TRUE(log.contains("[WARN] Found an interrupted update; rolling back"));
+    EXPECT_TRUE(log.contains("[INFO] Rollback complete (8 journal steps)"));
+    EXPECT_EQ(test::gameFiles(root()), update.newTree);
+}
+
+}  // namespace
+}  // namespace qm
