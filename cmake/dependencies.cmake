@@ -31,6 +31,14 @@ if(NOT WIN32)
     find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 endif()
 
+# The window on Linux: Cairo and Pango draw (platform/canvas_cairo_posix.cpp), SDL2 carries the
+# native window. Windows draws with GDI and GDI+ from the system instead.
+if(NOT WIN32)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QM_DRAWING REQUIRED IMPORTED_TARGET cairo pangocairo)
+    pkg_check_modules(QM_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+endif()
+
 # libcurl: Debian's on Linux; on Windows the static Schannel build that scripts/setup caches.
 if(WIN32)
     set(QM_MINGW_CURL_DIR /var/cache/quillmere/mingw-curl/current CACHE PATH "libcurl built for mingw-w64")
