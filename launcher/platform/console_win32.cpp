@@ -1,7 +1,8 @@
 #include "launcher/platform/console.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include "launcher/platform/text.h"
 

@@ -8,6 +8,8 @@
 #include "controller/update_fixture.h"
 #include "launcher/cli/terminal_view.h"
 #include "launcher/platform/instance.h"
+#include "launcher/platform/system.h"
+#include "support/stand_in.h"
 
 namespace qm {
 namespace {
@@ -85,6 +87,26 @@ TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
     ASSERT_TRUE(held);
     EXPECT_EQ(runCommand({"update"}), ExitAlreadyRunning);
     EXPECT_NE(err.str().find("already running"), std::string::npos);
+}
+
+// play brings the client in and starts it as the window's Play does.
+TEST_F(FrontEndTest, PlayUpdatesThenStartsTheClient) {
+    test::TempDir scratch;
+    const std::string standIn = scratch.file(std::string("stand_in") + os::kExecutableSuffix);
+    test::placeStandIn(standIn);
+    test::Release withClient;
+    withClient.files = {{test::clientName(), test::readText(standIn)}};
+    withClient.executables = {test::clientName()};
+    test::publish(server, withClient);
+    writeConfig(false);
+
+    ASSERT_EQ(runCommand({"play"}), ExitReady) << err.str();
+    EXPECT_NE(out.str().find("Quillmere started."), std::string::npos) << out.str();
+    const std::string client = dir.file(test::clientName());
+    test::StandInReport report;
+    ASSERT_TRUE(test::waitForReport(client, report));
+    EXPECT_TRUE(test::samePlace(report.workingFolder, dir.path()));
+    EXPECT_TRUE(test::stopStandIn(client, test::findProcess(client)));
 }
 
 TEST(TerminalViewTest, DrawsABarInPlaceOnATerminalAndLinesOtherwise) {

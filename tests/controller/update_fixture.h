@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ namespace qm::test {
 struct Release {
     std::map<std::string, std::string> files;  // manifest path -> content
     std::vector<std::string> removed;
+    std::vector<std::string> executables;  // paths published with "executable": true
     std::string version = "1.0.0";
     int build = 1;
     std::string maintenanceMessage;  // non-empty: the service is under maintenance
@@ -35,8 +37,11 @@ inline std::string manifestText(const Release& release) {
     for (const auto& [path, content] : release.files) {
         std::string hash;
         EXPECT_TRUE(sha256Hex(content, hash));
+        const bool executable = std::find(release.executables.begin(), release.executables.end(),
+                                          path) != release.executables.end();
         files += std::string(files.empty() ? "" : ",") + "{\"path\":\"" + path +
-                 "\",\"size\":" + std::to_string(content.size()) + ",\"sha256\":\"" + hash + "\"}";
+                 "\",\"size\":" + std::to_string(content.size()) + ",\"sha256\":\"" + hash +
+                 (executable ? "\",\"executable\":true}" : "\"}");
     }
     std::string removed;
     for (const std::string& path : release.removed) {
