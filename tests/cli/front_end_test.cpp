@@ -14,7 +14,10 @@
 namespace qm {
 namespace {
 
-constexpr const char* kLockName = "QuillmereFrontEndTest";
+// One name per test process: ctest runs the cases of this file side by side.
+std::string lockName() {
+    return "QuillmereFrontEndTest" + std::to_string(os::currentProcessId());
+}
 
 class FrontEndTest : public test::UpdateFixture {
   public:
@@ -22,7 +25,7 @@ class FrontEndTest : public test::UpdateFixture {
         out.str("");
         err.str("");
         FrontEndContext context{out, err};
-        context.instanceLockName = kLockName;
+        context.instanceLockName = lockName();
         context.defaultInstallDir = dir.folder();
         std::vector<std::string> args = {"quillmere"};
         args.insert(args.end(), arguments.begin(), arguments.end());
@@ -83,7 +86,7 @@ TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
     EXPECT_EQ(runCommand({"update"}), ExitConfiguration);
 
     writeConfig(false);
-    const auto held = os::acquireInstanceLock(kLockName);
+    const auto held = os::acquireInstanceLock(lockName());
     ASSERT_TRUE(held);
     EXPECT_EQ(runCommand({"update"}), ExitAlreadyRunning);
     EXPECT_NE(err.str().find("already running"), std::string::npos);

@@ -4,9 +4,12 @@
 
 #include "controller/update_fixture.h"
 #include "install/install_fixture.h"
+#include "launcher/controller/game_client.h"
 #include "launcher/core/state_paths.h"
 #include "launcher/install/update_journal.h"
 #include "launcher/platform/files.h"
+#include "launcher/platform/system.h"
+#include "support/stand_in.h"
 
 namespace qm {
 namespace {
@@ -272,6 +275,46 @@ TEST_F(UpdateRunTest, RollsBackAPendingJournalFirst) {
     EXPECT_EQ(s.headline, "Your game is up to date.");
     EXPECT_EQ(test::readText(dir.file("data/a.dat")), "alpha");
     EXPECT_FALSE(test::fileExists(journalPath(app.config)));
+}
+
+// Polls `condition` for up to a minute: long enough for a slow, shared machine.
+template <typename Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 600; ++i) {
+        if (condition()) {
+            return true;
+        }
+        os::sleepMs(100);
+    }
+    return condition();
+}
+
+// The run waits while the client runs and goes on by itself once it has ended.
+TEST_F(UpdateRunTest, WaitsWhileTheGameRuns) {
+    test::publish(server, versionOne());
+    writeConfig(false);
+    initialize(app);
+    const std::string client = app.config.clientPath;
+    test::placeStandIn(client);
+    std::string error;
+    ASSERT_TRUE(startGameClient(client, app.config.installDir, error)) << error;
+    test::StandInReport report;
+    ASSERT_TRUE(test::waitForReport(client, report));
+
+    startUpdateRun(app, false);
+    ASSERT_TRUE(
+        eventually([&] { return app.copySnapshot().phase == LauncherPhase::WaitingForGame; }));
+    const LauncherSnapshot waiting = app.copySnapshot();
+    EXPECT_EQ(waiting.headline, "Quillmere is open.");
+    EXPECT_EQ(waiting.detail,
+              "Close the game to check for updates. The launcher continues on its own.");
+    EXPECT_TRUE(logged("[INFO] Client is running; waiting before checking for updates"));
+    EXPECT_EQ(server.requestCount("/stable/version.json"), 0u);
+
+    ASSERT_TRUE(test::stopStandIn(client, test::findProcess(client)));
+    ASSERT_TRUE(eventually([&] { return !app.copySnapshot().busy; }));
+    EXPECT_EQ(app.copySnapshot().phase, LauncherPhase::Ready);
+    stopUpdateRun(app);
 }
 
 // The version document drips forever; a stop ends the run without an error and clears busy.
