@@ -400,7 +400,7 @@ TEST_F(DownloadEngine, TheStopFlagEndsTheBatchAndTheNextOneResumes) {
     server_.serveSequence(
         remote("slow.bin"),
         {test::TestResponse{
-             .body = data, .dripBytes = 100, .dripInterval = std::chrono::milliseconds(100)},
+             .body = data, .dripBytes = 40, .dripInterval = std::chrono::milliseconds(200)},
          test::TestResponse{.body = data}});
     stopWhenBytesArrive_ = true;
 
