@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/core/config.h"
+#include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state_paths.h"
 #include "launcher/update/integrity.h"
@@ -70,7 +71,11 @@ class DownloadEngine : public ::testing::Test {
         config_.installDir = dir_.folder();
         config_.updateBaseUrl = server_.url("/");
         config_.channel = "stable";
+        LauncherLog::instance().open(logPath_);
     }
+    ~DownloadEngine() override { LauncherLog::instance().open(""); }
+
+    std::string logText() const { return test::readText(logPath_); }
 
     // A Download item for `path` whose content is `data`; `compressed` offers a ".lzma" copy.
     InstallPlanItem& addFile(const std::string& path, const std::string& data,
@@ -176,6 +181,8 @@ class DownloadEngine : public ::testing::Test {
         return paths;
     }
 
+    test::TempDir logDir_;
+    std::string logPath_ = logDir_.file("launcher.log");
     test::TempDir dir_;
     test::TestHttpServer server_;
     LauncherConfig config_;
@@ -279,13 +286,18 @@ TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
         const char* name;
         test::TestResponse response;
         DownloadResult expected;
+        const char* logLine;
     };
     const std::string data = content("bad", 200);
     const Case cases[] = {
         {"more bytes than the manifest says",
          {.body = data, .extraBytes = "tail"},
-         DownloadResult::Interrupted},
-        {"content never matching", {.body = data, .corruptAt = 7}, DownloadResult::Damaged},
+         DownloadResult::Interrupted,
+         "[WARN] Download write rejected (disk or size mismatch): dir/bad.bin"},
+        {"content never matching",
+         {.body = data, .corruptAt = 7},
+         DownloadResult::Damaged,
+         "[WARN] Downloaded file does not match the manifest hash: dir/bad.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,6 +323,9 @@ TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
             EXPECT_EQ(request.range, "") << "a rejected part file must not be resumed";
         }
         EXPECT_FALSE(test::fileExists(item.stagedPath));
+        const std::string log = logText();
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        EXPECT_NE(log.find("[ERROR] Download failed for dir/bad.bin"), std::string::npos) << log;
     }
 }
 
@@ -379,6 +394,12 @@ TEST_F(DownloadEngine, ABadBundleTurnsIntoSingleFiles) {
     EXPECT_EQ(reports_.back().bytesTotal, needed);
     EXPECT_EQ(requestedPaths(),
               (std::vector<std::string>{remote("_bundles/y"), remote("y/a"), remote("y/b.lzma")}));
+    const std::string log = logText();
+    EXPECT_NE(log.find("[INFO] Downloading 2 files through 1 bundle(s)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[WARN] Bundle does not match the manifest hash, downloading its files one "
+                       "by one: _bundles/y"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DownloadEngine, ARejectedBundleMemberIsFetchedAlone) {
@@ -392,6 +413,8 @@ TEST_F(DownloadEngine, ARejectedBundleMemberIsFetchedAlone) {
     EXPECT_EQ(download({bundle}), DownloadResult::Complete);
     expectCompleteReports();
     EXPECT_EQ(requestedPaths(), (std::vector<std::string>{remote("_bundles/z"), remote("z/b")}));
+    EXPECT_NE(logText().find("[WARN] Bundle member rejected, downloading it alone: z/b"),
+              std::string::npos);
 }
 
 TEST_F(DownloadEngine, TheStopFlagEndsTheBatchAndTheNextOneResumes) {
@@ -417,6 +440,35 @@ TEST_F(DownloadEngine, TheStopFlagEndsTheBatchAndTheNextOneResumes) {
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(part.size()) + "-");
+}
+
+TEST_F(DownloadEngine, ACompressedCopyThatDecodesWronglyIsRejected) {
+    struct Case {
+        std::string decodesTo;
+        const char* reason;
+    };
+    const std::string data = content("real", 3000);
+    const Case cases[] = {
+        {content("other", 3000), "hash mismatch"},
+        {data.substr(0, 2000), "decompressed size does not match the manifest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        plan_.clear();
+        InstallPlanItem item = addFile("c/file.bin", data);
+        const std::string packed = compressLzma(c.decodesTo);
+        item.file.lzmaSize = packed.size();
+        item.file.lzmaSha256 = hashOf(packed);
+        test::writeText(item.stagedPath + ".lzma", packed);
+
+        EXPECT_FALSE(finishDownloadedItem(item, stop_));
+        EXPECT_FALSE(test::fileExists(item.stagedPath));
+        EXPECT_FALSE(test::fileExists(item.stagedPath + ".lzma"));
+        EXPECT_NE(logText().find(std::string("[WARN] Decompressed file rejected (") + c.reason +
+                                 "): c/file.bin"),
+                  std::string::npos)
+            << logText();
+    }
 }
 
 TEST_F(DownloadEngine, AUrlRefusedByThePolicyFailsToStart) {
