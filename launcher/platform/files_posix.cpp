@@ -110,23 +110,6 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : fail();
 }
 
-File::~File() {
-    close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 bool File::open(const std::string& path, FileMode mode) {
     close();
     // POSIX has no sharing modes: the modes differ only in access and creation here.

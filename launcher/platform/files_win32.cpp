@@ -59,23 +59,6 @@ bool isDirectory(const std::string& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-File::~File() {
-    close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 bool File::open(const std::string& path, FileMode mode) {
     close();
     DWORD access = 0;

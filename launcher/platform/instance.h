@@ -20,8 +20,9 @@ class InstanceLock {
 };
 
 // Takes the lock called `name` ("QuillmereLauncher_Single" for the launcher; Windows makes it
-// the named mutex "Local\\" + name, POSIX a per-user abstract socket). Empty when another
-// process holds it or the lock cannot be created: the caller then acts as a second instance.
+// the named mutex "Local\\" + name, POSIX an flock on a file in the user's runtime folder, with
+// a socket beside it for come-forward requests). Empty when another process holds it or the lock
+// cannot be created: the caller then acts as a second instance.
 std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name);
 
 // Asks the holder of `name` to come forward. Windows: finds the top-level window of class

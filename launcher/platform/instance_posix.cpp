@@ -1,35 +1,31 @@
 #include "launcher/platform/instance.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace qm::os {
 
 namespace {
 
-// An abstract-namespace address (leading NUL): nothing on disk, and the kernel drops the name
-// when the last descriptor closes, so a crashed launcher never leaves a stale lock behind. The
-// user id keeps the lock per user, as a per-logon mutex is on Windows.
-bool makeAddress(const std::string& name, sockaddr_un& address, socklen_t& length) {
-    const std::string key = name + "." + std::to_string(::getuid());
-    if (key.size() + 1 > sizeof(address.sun_path)) {
-        return false;
-    }
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, key.data(), key.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
-    return true;
-}
+// The lock is an flock() on "<name>.lock" in the user's runtime folder: the kernel ends it with
+// the process, so a crashed launcher never leaves a stale lock. "<name>.sock" beside it only
+// carries come-forward requests; the holder replaces whatever socket file an earlier holder
+// left. Both live in a folder no other user can write to, so no other user can take the name
+// first.
 
 class UniqueFd {
   public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
     ~UniqueFd() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -37,20 +33,109 @@ class UniqueFd {
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
     int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+    // Hands the descriptor over without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
   private:
     int fd_;
 };
 
-class SocketInstanceLock final : public InstanceLock {
+// $XDG_RUNTIME_DIR when it is a folder of this user that no one else can write to; otherwise
+// /tmp/quillmere-<uid>, made with mode 0700 when `create` is set and used only when it is a real
+// folder (not a symlink) owned by this user. Empty when neither is safe.
+std::string runtimeFolder(bool create) {
+    const uid_t uid = ::getuid();
+    const char* xdg = ::getenv("XDG_RUNTIME_DIR");
+    if (xdg != nullptr && xdg[0] == '/') {
+        struct stat info {};
+        if (::stat(xdg, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
+            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+            return xdg;
+        }
+    }
+    const std::string folder = "/tmp/quillmere-" + std::to_string(uid);
+    if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return "";
+    }
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != uid) {
+        return "";
+    }
+    // /tmp is sticky, so once the folder is ours and closed to others, no one can swap it.
+    if ((info.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) {
+        return "";
+    }
+    return folder;
+}
+
+bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
+    if (path.size() + 1 > sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    length = static_cast<socklen_t>(sizeof(address));
+    return true;
+}
+
+// The request socket, listening and non-blocking; -1 when it cannot be set up.
+int listenAt(const std::string& path) {
+    sockaddr_un address{};
+    socklen_t length = 0;
+    if (!makeAddress(path, address, length)) {
+        return -1;
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        return -1;
+    }
+    // Only the lock holder gets here, so a file at the path is a crashed holder's leftover.
+    ::unlink(path.c_str());
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd.get(), 8) != 0) {
+        return -1;
+    }
+    return fd.release();
+}
+
+class FileInstanceLock final : public InstanceLock {
   public:
-    explicit SocketInstanceLock(int fd) : fd_(fd) {}
+    FileInstanceLock(int lockFd, int socketFd, std::string base)
+        : lockFd_(lockFd), socketFd_(socketFd), base_(std::move(base)) {}
+
+    ~FileInstanceLock() override {
+        // Both files are removed while the lock is still held, so they can only be this
+        // holder's; a start that opened the old lock file meanwhile sees it gone and tries again.
+        if (socketFd_.get() >= 0) {
+            socketFd_.reset();
+            ::unlink((base_ + ".sock").c_str());
+        }
+        ::unlink((base_ + ".lock").c_str());
+    }
 
     bool takeActivationRequest() override {
+        if (socketFd_.get() < 0) {
+            return false;
+        }
         bool requested = false;
         for (;;) {
-            const int client = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(socketFd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -63,36 +148,72 @@ class SocketInstanceLock final : public InstanceLock {
         return requested;
     }
 
-    std::intptr_t activationHandle() const override { return fd_.get(); }
+    std::intptr_t activationHandle() const override { return socketFd_.get(); }
 
   private:
-    UniqueFd fd_;
+    UniqueFd lockFd_;
+    UniqueFd socketFd_;
+    std::string base_;  // the folder and name, without ".lock" / ".sock"
 };
+
+// Opens and flocks `path`, or -1 when another process holds it. A holder removes the file when it
+// lets go, so the lock is only ours when the locked file is still the one at `path`; otherwise
+// the attempt is repeated on the new file.
+UniqueFd lockFile(const std::string& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            return UniqueFd();
+        }
+        int rc = 0;
+        do {
+            rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            return UniqueFd();
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return fd;
+        }
+    }
+    return UniqueFd();
+}
+
+bool isUsableName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
 
 }  // namespace
 
 std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name) {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!makeAddress(name, address, length)) {
+    if (!isUsableName(name)) {
         return nullptr;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const std::string folder = runtimeFolder(true);
+    if (folder.empty()) {
         return nullptr;
     }
-    auto lock = std::make_unique<SocketInstanceLock>(fd);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, 8) != 0) {
-        return nullptr;  // EADDRINUSE: another launcher of this user holds the name
+    const std::string base = folder + "/" + name;
+    UniqueFd lockFd = lockFile(base + ".lock");
+    if (lockFd.get() < 0) {
+        return nullptr;  // another launcher of this user holds it
     }
-    return lock;
+    // Without the socket the lock still holds; later starts just cannot call this one forward.
+    const int socketFd = listenAt(base + ".sock");
+    return std::make_unique<FileInstanceLock>(lockFd.release(), socketFd, base);
 }
 
 bool activateFirstInstance(const std::string& name, const std::string& /*windowClass*/) {
+    if (!isUsableName(name)) {
+        return false;
+    }
+    const std::string folder = runtimeFolder(false);
     sockaddr_un address{};
     socklen_t length = 0;
-    if (!makeAddress(name, address, length)) {
+    if (folder.empty() || !makeAddress(folder + "/" + name + ".sock", address, length)) {
         return false;
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
 
 #include "launcher/platform/instance.h"
 #include "launcher/platform/system.h"
+#include "support/test_support.h"
 
 namespace qm::os {
 namespace {
 
+std::string uniqueName(const std::string& what) {
+    return "QuillmereTest_" + std::to_string(currentProcessId()) + "_" + what;
+}
+
 TEST(InstanceLockPosix, ActivationRequestIsSeenExactlyOnce) {
-    const std::string name = "QuillmereTest_" + std::to_string(currentProcessId()) + "_activate";
+    const std::string name = uniqueName("activate");
     auto lock = acquireInstanceLock(name);
     ASSERT_NE(lock, nullptr);
     EXPECT_FALSE(lock->takeActivationRequest());
@@ -23,6 +35,71 @@ TEST(InstanceLockPosix, ActivationRequestIsSeenExactlyOnce) {
     ASSERT_TRUE(activateFirstInstance(name, "unused"));
     EXPECT_TRUE(lock->takeActivationRequest());
     EXPECT_FALSE(lock->takeActivationRequest());
+}
+
+// Points XDG_RUNTIME_DIR at a folder of the test's own for the test's duration.
+class RuntimeFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved = environmentVariable("XDG_RUNTIME_DIR");
+        ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+        ASSERT_TRUE(setEnvironmentVariable("XDG_RUNTIME_DIR", runtime.path()));
+    }
+    void TearDown() override { setEnvironmentVariable("XDG_RUNTIME_DIR", saved); }
+
+    test::TempDir runtime;
+    std::optional<std::string> saved;
+};
+
+TEST_F(RuntimeFolderTest, LockSurvivesTheFilesOfACrashedHolder) {
+    const std::string name = uniqueName("stale");
+    const std::string socketPath = runtime.file(name + ".sock");
+    // What a holder that crashed leaves: its lock file, unlocked, and a socket file no one
+    // listens on.
+    test::writeText(runtime.file(name + ".lock"), "");
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(test::fileExists(socketPath));
+    EXPECT_FALSE(activateFirstInstance(name, "unused")) << "no one listens on a stale socket";
+
+    auto lock = acquireInstanceLock(name);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(acquireInstanceLock(name), nullptr);
+    ASSERT_TRUE(activateFirstInstance(name, "unused"));
+    EXPECT_TRUE(lock->takeActivationRequest());
+
+    lock.reset();
+    EXPECT_FALSE(test::fileExists(socketPath)) << "a clean exit removes its files";
+    EXPECT_FALSE(test::fileExists(runtime.file(name + ".lock")));
+    EXPECT_NE(acquireInstanceLock(name), nullptr);
+}
+
+TEST_F(RuntimeFolderTest, RuntimeFolderOthersCanWriteToIsNotUsed) {
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0777), 0);
+    const std::string name = uniqueName("shared");
+
+    auto lock = acquireInstanceLock(name);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(test::fileExists(runtime.file(name + ".lock")));
+    EXPECT_TRUE(activateFirstInstance(name, "unused"));
+
+    // The fallback folder is this user's alone.
+    struct stat info {};
+    const std::string fallback = "/tmp/quillmere-" + std::to_string(::getuid());
+    ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(test::fileExists(fallback + "/" + name + ".lock"));
+    lock.reset();
+    EXPECT_FALSE(test::fileExists(fallback + "/" + name + ".lock"));
 }
 
 }  // namespace

@@ -1,13 +1,88 @@
 #include "tools/publish/documents.h"
 
-#include "tools/publish/json_out.h"
+#include <utility>
+
+#include "launcher/core/json.h"
 
 namespace qm::publish {
 
 namespace {
 
-std::int64_t asInteger(std::uint64_t value) {
-    return static_cast<std::int64_t>(value);
+// The launcher's own writer: compact, members in key order, integers exact up to 2^53 (far
+// beyond any file size), so the documents read back exactly as they were built.
+
+JsonValue jsonString(const std::string& text) {
+    JsonValue value;
+    value.type = JsonType::String;
+    value.text = text;
+    return value;
+}
+
+JsonValue jsonNumber(double number) {
+    JsonValue value;
+    value.type = JsonType::Number;
+    value.number = number;
+    return value;
+}
+
+JsonValue jsonSize(std::uint64_t size) {
+    return jsonNumber(static_cast<double>(size));
+}
+
+JsonValue jsonBool(bool flag) {
+    JsonValue value;
+    value.type = JsonType::Bool;
+    value.boolean = flag;
+    return value;
+}
+
+JsonValue jsonArray(std::vector<JsonValue> elements) {
+    JsonValue value;
+    value.type = JsonType::Array;
+    value.elements = std::move(elements);
+    return value;
+}
+
+JsonValue jsonStrings(const std::vector<std::string>& texts) {
+    std::vector<JsonValue> elements;
+    elements.reserve(texts.size());
+    for (const std::string& text : texts) {
+        elements.push_back(jsonString(text));
+    }
+    return jsonArray(std::move(elements));
+}
+
+JsonValue jsonObject() {
+    JsonValue value;
+    value.type = JsonType::Object;
+    return value;
+}
+
+JsonValue fileEntry(const PublishedFile& file) {
+    JsonValue entry = jsonObject();
+    // Linux clients restore the execute bit from this key; the manifest parser ignores it.
+    if (file.executable) {
+        entry.members["executable"] = jsonBool(true);
+    }
+    if (file.lzmaSize != 0) {
+        JsonValue lzma = jsonObject();
+        lzma.members["sha256"] = jsonString(file.lzmaSha256);
+        lzma.members["size"] = jsonSize(file.lzmaSize);
+        entry.members["lzma"] = std::move(lzma);
+    }
+    entry.members["path"] = jsonString(file.path);
+    entry.members["sha256"] = jsonString(file.sha256);
+    entry.members["size"] = jsonSize(file.size);
+    return entry;
+}
+
+JsonValue bundleEntry(const PublishedBundle& bundle) {
+    JsonValue entry = jsonObject();
+    entry.members["members"] = jsonStrings(bundle.members);
+    entry.members["path"] = jsonString(bundle.path);
+    entry.members["sha256"] = jsonString(bundle.sha256);
+    entry.members["size"] = jsonSize(bundle.size);
+    return entry;
 }
 
 }  // namespace
@@ -15,85 +90,43 @@ std::int64_t asInteger(std::uint64_t value) {
 std::string manifestText(const ReleaseHeader& header, const std::vector<PublishedFile>& files,
                          const std::vector<std::string>& removed,
                          const std::vector<PublishedBundle>& bundles) {
-    JsonOut json;
-    json.beginObject().key("build").integer(header.build);
+    JsonValue root = jsonObject();
+    root.members["build"] = jsonNumber(header.build);
     if (!bundles.empty()) {
-        json.key("bundles").beginArray();
+        std::vector<JsonValue> entries;
         for (const PublishedBundle& bundle : bundles) {
-            json.beginObject().key("members").beginArray();
-            for (const std::string& member : bundle.members) {
-                json.string(member);
-            }
-            json.endArray()
-                .key("path")
-                .string(bundle.path)
-                .key("sha256")
-                .string(bundle.sha256)
-                .key("size")
-                .integer(asInteger(bundle.size))
-                .endObject();
+            entries.push_back(bundleEntry(bundle));
         }
-        json.endArray();
+        root.members["bundles"] = jsonArray(std::move(entries));
     }
-    json.key("channel").string(header.channel).key("files").beginArray();
+    root.members["channel"] = jsonString(header.channel);
+    std::vector<JsonValue> entries;
+    entries.reserve(files.size());
     for (const PublishedFile& file : files) {
-        json.beginObject();
-        // Linux clients restore the execute bit from this key; the manifest parser ignores it.
-        if (file.executable) {
-            json.key("executable").boolean(true);
-        }
-        if (file.lzmaSize != 0) {
-            json.key("lzma")
-                .beginObject()
-                .key("sha256")
-                .string(file.lzmaSha256)
-                .key("size")
-                .integer(asInteger(file.lzmaSize))
-                .endObject();
-        }
-        json.key("path")
-            .string(file.path)
-            .key("sha256")
-            .string(file.sha256)
-            .key("size")
-            .integer(asInteger(file.size))
-            .endObject();
+        entries.push_back(fileEntry(file));
     }
-    json.endArray()
-        .key("generatedAt")
-        .string(header.generatedAt)
-        .key("product")
-        .string(kProductName)
-        .key("protocolBuild")
-        .integer(header.protocolBuild)
-        .key("removed")
-        .beginArray();
-    for (const std::string& path : removed) {
-        json.string(path);
-    }
-    json.endArray().key("schema").integer(1).key("version").string(header.version).endObject();
-    return json.text();
+    root.members["files"] = jsonArray(std::move(entries));
+    root.members["generatedAt"] = jsonString(header.generatedAt);
+    root.members["product"] = jsonString(kProductName);
+    root.members["protocolBuild"] = jsonNumber(header.protocolBuild);
+    root.members["removed"] = jsonStrings(removed);
+    root.members["schema"] = jsonNumber(1);
+    root.members["version"] = jsonString(header.version);
+    return toJsonText(root);
 }
 
 std::string versionText(const ReleaseHeader& header,
                         const std::optional<std::string>& maintenanceMessage) {
-    JsonOut json;
-    json.beginObject()
-        .key("build")
-        .integer(header.build)
-        .key("channel")
-        .string(header.channel)
-        .key("maintenance")
-        .boolean(maintenanceMessage.has_value());
+    JsonValue root = jsonObject();
+    root.members["build"] = jsonNumber(header.build);
+    root.members["channel"] = jsonString(header.channel);
+    root.members["maintenance"] = jsonBool(maintenanceMessage.has_value());
     if (maintenanceMessage) {
-        json.key("maintenanceMessage").string(*maintenanceMessage);
+        root.members["maintenanceMessage"] = jsonString(*maintenanceMessage);
     }
-    json.key("protocolBuild")
-        .integer(header.protocolBuild)
-        .key("version")
-        .string(header.version)
-        .endObject();
-    return json.text();
+    root.members["protocolBuild"] = jsonNumber(header.protocolBuild);
+    root.members["version"] = jsonString(header.version);
+    return toJsonText(root);
 }
 
 }  // namespace qm::publish

@@ -1,0 +1,407 @@
+#include "launcher/update/download_engine.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "launcher/core/config.h"
+#include "launcher/core/log.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/state_paths.h"
+#include "launcher/platform/system.h"
+#include "launcher/update/download_transfer.h"
+
+namespace qm {
+
+namespace {
+
+constexpr std::size_t kMaxActive = 8;
+constexpr std::int32_t kMaxAttempts = 3;
+constexpr std::int64_t kReportIntervalNs = 120000000;
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+using TransferPtr = std::unique_ptr<DownloadTransfer>;
+
+// The state of one downloadPlan call. The destructor is the cleanup of every exit: easy
+// handles leave the multi handle before either is destroyed; part files stay for resumption.
+class Batch {
+  public:
+    Batch(const LauncherConfig& config, const DownloadProgressCallback& onProgress,
+          const std::atomic<bool>& stopFlag, std::string& errorPath)
+        : config_(config), onProgress_(onProgress), stopFlag_(stopFlag), errorPath_(errorPath) {}
+    ~Batch() {
+        for (const TransferPtr& transfer : active_) {
+            detach(*transfer);
+        }
+        active_.clear();
+        queue_.clear();
+        if (multi_ != nullptr) {
+            curl_multi_cleanup(multi_);
+        }
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    DownloadResult run(const std::vector<InstallPlanItem>& plan,
+                       const std::vector<ManifestBundle>& bundles);
+
+  private:
+    void planBundles(const std::vector<const InstallPlanItem*>& missing,
+                     const std::vector<ManifestBundle>& bundles);
+    void queueFile(const InstallPlanItem& item);
+    bool startActive(DownloadTransfer& transfer);
+    // Handles one finished attempt; false when the batch ends with `result_`.
+    bool handleDone(DownloadTransfer& transfer, CURLcode code);
+    bool retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified);
+    void finishBundle(DownloadTransfer& transfer);
+    void abandonBundle(DownloadTransfer& transfer);
+    void endTransfer(DownloadTransfer& transfer);
+    void detach(DownloadTransfer& transfer);
+    void report(const std::string& currentFile, bool forced);
+    std::uint64_t reduced(std::uint64_t value, std::uint64_t by) const {
+        return value > by ? value - by : 0;
+    }
+
+    const LauncherConfig& config_;
+    const DownloadProgressCallback& onProgress_;
+    const std::atomic<bool>& stopFlag_;
+    std::string& errorPath_;
+    DownloadProgress progress_;
+    std::deque<TransferPtr> queue_;
+    std::vector<TransferPtr> active_;
+    CURLM* multi_ = nullptr;
+    DownloadResult result_ = DownloadResult::Complete;
+    std::uint64_t completedBytes_ = 0;
+    std::uint64_t startBytesDone_ = 0;
+    std::int64_t loopStartNs_ = 0;
+    std::int64_t lastReportNs_ = 0;
+    bool reportedInLoop_ = false;
+};
+
+void Batch::queueFile(const InstallPlanItem& item) {
+    auto transfer = std::make_unique<DownloadTransfer>();
+    initFileTransfer(*transfer, item);
+    queue_.push_back(std::move(transfer));
+}
+
+void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
+                        const std::vector<ManifestBundle>& bundles) {
+    std::unordered_map<std::string, const InstallPlanItem*> byPath;
+    for (const InstallPlanItem* item : missing) {
+        byPath.emplace(item->file.path, item);
+    }
+    std::unordered_set<const InstallPlanItem*> claimed;
+    std::size_t bundlesUsed = 0;
+    for (const ManifestBundle& bundle : bundles) {
+        auto transfer = std::make_unique<DownloadTransfer>();
+        transfer->memberItems.assign(bundle.members.size(), nullptr);
+        for (std::size_t i = 0; i < bundle.members.size() && i < bundle.memberSizes.size(); ++i) {
+            const auto found = byPath.find(bundle.members[i]);
+            if (found == byPath.end() || claimed.count(found->second) != 0 ||
+                downloadSize(found->second->file) != bundle.memberSizes[i]) {
+                continue;
+            }
+            transfer->memberItems[i] = found->second;
+            transfer->neededBytes += bundle.memberSizes[i];
+        }
+        // A bundle pays off only when at least half of what it carries is needed.
+        if (transfer->neededBytes == 0 || transfer->neededBytes * 100 < bundle.size * 50) {
+            continue;
+        }
+        for (const InstallPlanItem* item : transfer->memberItems) {
+            if (item != nullptr) {
+                claimed.insert(item);
+            }
+        }
+        progress_.bytesTotal += reduced(bundle.size, transfer->neededBytes);
+        transfer->bundle = &bundle;
+        transfer->partPath = joinPath(stagingFolder(config_), bundle.path);
+        transfer->remotePath = bundle.path;
+        transfer->expectedSize = bundle.size;
+        transfer->displayName = bundle.path;
+        queue_.push_back(std::move(transfer));
+        ++bundlesUsed;
+    }
+    if (bundlesUsed != 0) {
+        logInfo("Downloading " + std::to_string(claimed.size()) + " files through " +
+                std::to_string(bundlesUsed) + " bundle(s)");
+    }
+    for (const InstallPlanItem* item : missing) {
+        if (claimed.count(item) == 0) {
+            queueFile(*item);
+        }
+    }
+}
+
+bool Batch::startActive(DownloadTransfer& transfer) {
+    if (startTransfer(transfer, multi_, config_.updateBaseUrl, config_.channel)) {
+        return true;
+    }
+    errorPath_ = transfer.displayName;
+    result_ = DownloadResult::StartFailed;
+    return false;
+}
+
+void Batch::detach(DownloadTransfer& transfer) {
+    if (transfer.easyHandle) {
+        curl_multi_remove_handle(multi_, transfer.easyHandle.get());
+        transfer.easyHandle = CurlEasyHandle();
+    }
+    transfer.fileHandle.close();
+}
+
+void Batch::endTransfer(DownloadTransfer& transfer) {
+    detach(transfer);
+    const auto found = std::find_if(active_.begin(), active_.end(),
+                                    [&](const TransferPtr& p) { return p.get() == &transfer; });
+    if (found != active_.end()) {
+        active_.erase(found);
+    }
+}
+
+void Batch::abandonBundle(DownloadTransfer& transfer) {
+    progress_.bytesTotal =
+        reduced(progress_.bytesTotal, reduced(transfer.expectedSize, transfer.neededBytes));
+    for (const InstallPlanItem* item : transfer.memberItems) {
+        if (item != nullptr) {
+            queueFile(*item);
+        }
+    }
+}
+
+void Batch::finishBundle(DownloadTransfer& transfer) {
+    std::uint32_t okCount = 0;
+    std::vector<const InstallPlanItem*> retry;
+    const bool unpacked = unpackBundle(transfer, stopFlag_, okCount, retry);
+    os::deleteFile(transfer.partPath);
+    const std::string name = transfer.displayName;
+    if (unpacked) {
+        completedBytes_ += transfer.expectedSize;
+        progress_.filesDone += okCount;
+        for (const InstallPlanItem* item : retry) {
+            progress_.bytesTotal += downloadSize(item->file);
+            queueFile(*item);
+        }
+    } else {
+        logWarn("Bundle does not match the manifest hash, downloading its files one by one: " +
+                name);
+        abandonBundle(transfer);
+    }
+    endTransfer(transfer);
+    report(name, true);
+}
+
+bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified) {
+    if (transfer.attempt < kMaxAttempts) {
+        ++transfer.attempt;
+        transfer.easyHandle = CurlEasyHandle();
+        transfer.bytesWritten = 0;
+        transfer.retryAt = os::monotonicNs() + transfer.attempt * kNsPerSecond;
+        return true;
+    }
+    if (transfer.bundle != nullptr) {
+        logWarn("Bundle unavailable, downloading its files one by one: " + transfer.displayName);
+        os::deleteFile(transfer.partPath);
+        abandonBundle(transfer);
+        endTransfer(transfer);
+        return true;
+    }
+    errorPath_ = transfer.displayName;
+    logError("Download failed for " + transfer.displayName);
+    result_ = completedUnverified ? DownloadResult::Damaged : DownloadResult::Interrupted;
+    return false;
+}
+
+bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
+    curl_multi_remove_handle(multi_, transfer.easyHandle.get());
+    transfer.fileHandle.close();
+    if (code == CURLE_ABORTED_BY_CALLBACK && stopFlag_.load()) {
+        result_ = DownloadResult::Stopped;
+        return false;
+    }
+    if (transfer.writeRejected) {
+        logWarn("Download write rejected (disk or size mismatch): " + transfer.displayName);
+        os::deleteFile(transfer.partPath);
+        transfer.resumeOffset = 0;
+        return retryOrGiveUp(transfer, false);
+    }
+    if (code != CURLE_OK) {
+        logWarn("Download attempt " + std::to_string(transfer.attempt) + " failed for " +
+                transfer.displayName + ": " + curl_easy_strerror(code));
+        // The server refused the request or the range: the next attempt starts from nothing.
+        if (code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_RANGE_ERROR) {
+            os::deleteFile(transfer.partPath);
+            transfer.resumeOffset = 0;
+        }
+        return retryOrGiveUp(transfer, false);
+    }
+    if (transfer.bundle != nullptr) {
+        finishBundle(transfer);
+        return true;
+    }
+    if (!finishDownloadedItem(*transfer.item, stopFlag_)) {
+        if (stopFlag_.load()) {
+            // A decode cut short by the stop request says nothing about the data.
+            result_ = DownloadResult::Stopped;
+            return false;
+        }
+        logWarn("Downloaded file does not match the manifest hash: " + transfer.displayName);
+        os::deleteFile(transfer.partPath);
+        transfer.resumeOffset = 0;
+        return retryOrGiveUp(transfer, true);
+    }
+    completedBytes_ += transfer.expectedSize;
+    ++progress_.filesDone;
+    const std::string name = transfer.displayName;
+    endTransfer(transfer);
+    report(name, true);
+    return true;
+}
+
+void Batch::report(const std::string& currentFile, bool forced) {
+    const std::int64_t now = os::monotonicNs();
+    if (!forced && reportedInLoop_ && now - lastReportNs_ < kReportIntervalNs) {
+        return;
+    }
+    reportedInLoop_ = true;
+    lastReportNs_ = now;
+    std::uint64_t done = completedBytes_;
+    for (const TransferPtr& transfer : active_) {
+        done += static_cast<std::uint64_t>(transfer->resumeOffset) + transfer->bytesWritten;
+    }
+    progress_.bytesDone = std::min(done, progress_.bytesTotal);
+    const std::int64_t elapsed = now - loopStartNs_;
+    progress_.bytesPerSecond = 0.0;
+    if (elapsed > kNsPerSecond / 2) {
+        const std::uint64_t gained = reduced(progress_.bytesDone, startBytesDone_);
+        progress_.bytesPerSecond =
+            static_cast<double>(gained) / (static_cast<double>(elapsed) / kNsPerSecond);
+    }
+    progress_.currentFile = currentFile;
+    if (onProgress_) {
+        onProgress_(progress_);
+    }
+}
+
+DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
+                          const std::vector<ManifestBundle>& bundles) {
+    std::vector<const InstallPlanItem*> missing;
+    for (const InstallPlanItem& item : plan) {
+        if (item.action != InstallAction::Download) {
+            continue;
+        }
+        ++progress_.filesTotal;
+        progress_.bytesTotal += downloadSize(item.file);
+        if (stagedFileMatches(item)) {
+            // Left by an earlier run; its permission bit is set again in case that run stopped
+            // between writing and finishing it.
+            os::setExecutable(item.stagedPath, item.file.executable);
+            ++progress_.filesDone;
+            progress_.bytesDone += downloadSize(item.file);
+        } else {
+            missing.push_back(&item);
+        }
+    }
+    if (onProgress_) {
+        onProgress_(progress_);
+    }
+    if (missing.empty()) {
+        return DownloadResult::Complete;
+    }
+    planBundles(missing, bundles);
+
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) {
+        return DownloadResult::Interrupted;
+    }
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxActive));
+    loopStartNs_ = os::monotonicNs();
+    completedBytes_ = progress_.bytesDone;
+    startBytesDone_ = progress_.bytesDone;
+
+    while (true) {
+        if (stopFlag_.load()) {
+            result_ = DownloadResult::Stopped;
+            break;
+        }
+        bool going = true;
+        while (going && active_.size() < kMaxActive && !queue_.empty()) {
+            active_.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+            DownloadTransfer& transfer = *active_.back();
+            transfer.cancelFlag = &stopFlag_;
+            going = startActive(transfer);
+        }
+        if (!going) {
+            break;
+        }
+        if (active_.empty()) {
+            break;
+        }
+        const std::int64_t now = os::monotonicNs();
+        for (const TransferPtr& transfer : active_) {
+            if (going && !transfer->easyHandle && transfer->retryAt <= now) {
+                going = startActive(*transfer);
+            }
+        }
+        if (!going) {
+            break;
+        }
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (going) {
+            CURLMsg* message = curl_multi_info_read(multi_, &left);
+            if (message == nullptr) {
+                break;
+            }
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            char* privateData = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+            const CURLcode code = message->data.result;
+            const auto found =
+                std::find_if(active_.begin(), active_.end(), [&](const TransferPtr& p) {
+                    return static_cast<void*>(p.get()) == static_cast<void*>(privateData);
+                });
+            if (found == active_.end()) {
+                continue;
+            }
+            going = handleDone(**found, code);
+        }
+        if (!going) {
+            break;
+        }
+        if (!active_.empty()) {
+            report(active_.front()->displayName, false);
+            if (running > 0) {
+                curl_multi_wait(multi_, nullptr, 0, 100, nullptr);
+            } else {
+                os::sleepMs(50);
+            }
+        }
+    }
+    if (result_ == DownloadResult::Complete) {
+        report(std::string(), true);
+    }
+    return result_;
+}
+
+}  // namespace
+
+DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<InstallPlanItem>& plan,
+                            const DownloadProgressCallback& onProgress,
+                            const std::atomic<bool>& stopFlag, std::string& errorPath,
+                            const std::vector<ManifestBundle>& bundles) {
+    ensureCurlGlobalInit();
+    errorPath.clear();
+    Batch batch(config, onProgress, stopFlag, errorPath);
+    return batch.run(plan, bundles);
+}
+
+}  // namespace qm

@@ -1,0 +1,161 @@
+#include "launcher/update/download_transfer.h"
+
+#include "launcher/core/paths.h"
+
+namespace qm {
+
+namespace {
+
+// Everything after the first body block of a resumed request must continue the part file; a
+// server that ignored the range starts the file over. Returning 0 ends the transfer with
+// CURLE_WRITE_ERROR.
+std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* userData) {
+    auto* transfer = static_cast<DownloadTransfer*>(userData);
+    const std::size_t bytes = size * count;
+    if (!transfer->statusSeen) {
+        transfer->statusSeen = true;
+        long status = 0;
+        curl_easy_getinfo(transfer->easyHandle.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (transfer->resumeOffset != 0 && status == 200) {
+            transfer->fileHandle.close();
+            transfer->resumeOffset = 0;
+            transfer->bytesWritten = 0;
+            if (!transfer->fileHandle.open(transfer->partPath, os::FileMode::CreateExclusive)) {
+                transfer->writeRejected = true;
+                return 0;
+            }
+        }
+    }
+    const auto offset = static_cast<std::uint64_t>(transfer->resumeOffset);
+    if (offset + transfer->bytesWritten + bytes > transfer->expectedSize) {
+        transfer->writeRejected = true;
+        return 0;
+    }
+    if (!transfer->fileHandle.write(data, bytes)) {
+        transfer->writeRejected = true;
+        return 0;
+    }
+    transfer->bytesWritten += bytes;
+    return bytes;
+}
+
+int cancelCheck(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const DownloadTransfer*>(userData);
+    return transfer->cancelFlag != nullptr && transfer->cancelFlag->load() ? 1 : 0;
+}
+
+std::string escapeSegment(CURL* curl, const std::string& segment) {
+    char* escaped = curl_easy_escape(curl, segment.c_str(), static_cast<int>(segment.size()));
+    if (escaped == nullptr) {
+        return segment;
+    }
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
+}  // namespace
+
+void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
+    transfer.item = &item;
+    transfer.displayName = item.file.path;
+    if (item.file.lzmaSize != 0) {
+        transfer.partPath = item.stagedPath + ".lzma";
+        transfer.remotePath = item.file.path + ".lzma";
+        transfer.expectedSize = item.file.lzmaSize;
+    } else {
+        transfer.partPath = item.stagedPath;
+        transfer.remotePath = item.file.path;
+        transfer.expectedSize = item.file.size;
+    }
+}
+
+std::string buildFileUrl(CURL* curl, const std::string& baseUrl, const std::string& channel,
+                         const std::string& remotePath) {
+    std::string url = baseUrl + channel + "/files/";
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = remotePath.find('/', start);
+        const std::size_t end = slash == std::string::npos ? remotePath.size() : slash;
+        url += escapeSegment(curl, remotePath.substr(start, end - start));
+        if (slash == std::string::npos) {
+            break;
+        }
+        url += '/';
+        start = slash + 1;
+    }
+    return url;
+}
+
+bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& baseUrl,
+                   const std::string& channel) {
+    if (!ensureParentDirectory(transfer.partPath)) {
+        return false;
+    }
+    transfer.bytesWritten = 0;
+    transfer.statusSeen = false;
+    transfer.writeRejected = false;
+
+    // A part file that is already complete or too long cannot be continued: fetch it again.
+    std::uint64_t offset = 0;
+    os::FileAttributes attributes;
+    if (os::queryFileAttributes(transfer.partPath, attributes) && !attributes.isDirectory) {
+        offset = attributes.size;
+    }
+    if (offset >= transfer.expectedSize) {
+        offset = 0;
+    }
+
+    transfer.fileHandle.close();
+    bool opened = false;
+    if (offset != 0) {
+        opened = transfer.fileHandle.open(transfer.partPath, os::FileMode::WriteExisting) &&
+                 transfer.fileHandle.seekToEnd();
+        if (!opened) {
+            transfer.fileHandle.close();
+        }
+    }
+    if (!opened) {
+        offset = 0;
+        if (!transfer.fileHandle.open(transfer.partPath, os::FileMode::CreateExclusive)) {
+            return false;
+        }
+    }
+    transfer.resumeOffset = static_cast<std::int64_t>(offset);
+
+    if (!transfer.easyHandle) {
+        transfer.easyHandle = CurlEasyHandle::create();
+        if (!transfer.easyHandle) {
+            return false;
+        }
+    }
+    CURL* curl = transfer.easyHandle.get();
+    curl_easy_reset(curl);
+
+    const std::string url = buildFileUrl(curl, baseUrl, channel, transfer.remotePath);
+    bool isPlainHttp = false;
+    if (!isAllowedUpdateUrl(url, &isPlainHttp)) {
+        return false;
+    }
+    setCommonTransferOptions(curl, url, isPlainHttp);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToPart);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancelCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    // A libcurl built without HTTP/2 refuses this; such a build simply stays on HTTP/1.1.
+    static_cast<void>(
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
+    curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
+    if (offset != 0) {
+        curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    }
+    return curl_multi_add_handle(multi, curl) == CURLM_OK;
+}
+
+}  // namespace qm

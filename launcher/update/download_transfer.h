@@ -1,0 +1,57 @@
+#pragma once
+// One queued or running transfer of the download engine (a file or a bundle), how it is started
+// on its own libcurl easy handle, and how a finished bundle is cut into its members.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/install/install_plan.h"
+#include "launcher/platform/files.h"
+#include "launcher/update/http_fetch.h"
+#include "launcher/update/manifest.h"
+
+namespace qm {
+
+struct DownloadTransfer {
+    const InstallPlanItem* item = nullptr;            // a file transfer: the item it fills
+    const ManifestBundle* bundle = nullptr;           // a bundle transfer
+    std::vector<const InstallPlanItem*> memberItems;  // per member; null when not needed
+    std::uint64_t neededBytes = 0;
+    std::string partPath;
+    std::string remotePath;  // below "/files/" of the channel
+    std::uint64_t expectedSize = 0;
+    std::string displayName;
+    CurlEasyHandle easyHandle;
+    os::File fileHandle;
+    std::int64_t resumeOffset = 0;
+    std::uint64_t bytesWritten = 0;
+    bool statusSeen = false;
+    bool writeRejected = false;
+    std::int32_t attempt = 1;
+    std::int64_t retryAt = 0;  // monotonic nanoseconds
+    const std::atomic<bool>* cancelFlag = nullptr;
+};
+
+// A transfer for one plan item: its ".lzma" copy when the manifest offers one, else the file.
+void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item);
+
+// updateBaseUrl + channel + "/files/" + remotePath, each '/'-separated segment escaped.
+std::string buildFileUrl(CURL* curl, const std::string& baseUrl, const std::string& channel,
+                         const std::string& remotePath);
+
+// Opens (resuming) or creates the part file, prepares the easy handle with the file-transfer
+// options and adds it to `multi`. False when any step fails.
+bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& baseUrl,
+                   const std::string& channel);
+
+// Cuts a completely downloaded bundle into the part files of its needed members and finishes
+// each of them. False when the bundle itself does not verify or cannot be opened; members that
+// fail land in `retry` (then true is still returned).
+bool unpackBundle(DownloadTransfer& transfer, const std::atomic<bool>& stopFlag,
+                  std::uint32_t& okCount, std::vector<const InstallPlanItem*>& retry);
+
+}  // namespace qm

@@ -1,0 +1,483 @@
+#include "launcher/update/download_engine.h"
+
+#include <LzmaEnc.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/core/config.h"
+#include "launcher/core/log.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/state_paths.h"
+#include "launcher/update/integrity.h"
+#include "support/test_http_server.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+void* heapAlloc(void* /*self*/, size_t size) {
+    return std::malloc(size);
+}
+void heapFree(void* /*self*/, void* address) {
+    std::free(address);
+}
+ISzAlloc gAlloc = {heapAlloc, heapFree};
+
+std::string compressLzma(const std::string& data) {
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 1;
+    props.dictSize = 1 << 16;
+    std::string out(13 + data.size() + data.size() / 2 + 1024, '\0');
+    SizeT destLen = out.size() - 13;
+    SizeT propsSize = 5;
+    EXPECT_EQ(
+        LzmaEncode(reinterpret_cast<Byte*>(&out[13]), &destLen,
+                   reinterpret_cast<const Byte*>(data.data()), data.size(), &props,
+                   reinterpret_cast<Byte*>(&out[0]), &propsSize, 0, nullptr, &gAlloc, &gAlloc),
+        SZ_OK);
+    for (int i = 0; i < 8; ++i) {
+        out[5 + i] = static_cast<char>(static_cast<std::uint64_t>(data.size()) >> (8 * i));
+    }
+    out.resize(13 + destLen);
+    return out;
+}
+
+std::string content(const std::string& seed, std::size_t size) {
+    std::string data;
+    while (data.size() < size) {
+        data += seed + ":" + std::to_string(data.size()) + ";";
+    }
+    data.resize(size);
+    return data;
+}
+
+std::string hashOf(const std::string& bytes) {
+    std::string hash;
+    EXPECT_TRUE(sha256Hex(bytes, hash));
+    return hash;
+}
+
+// A batch against the test server: plan items with known contents, the reports it produced.
+class DownloadEngine : public ::testing::Test {
+  protected:
+    DownloadEngine() {
+        config_.installDir = dir_.folder();
+        config_.updateBaseUrl = server_.url("/");
+        config_.channel = "stable";
+        LauncherLog::instance().open(logPath_);
+    }
+    ~DownloadEngine() override { LauncherLog::instance().open(""); }
+
+    std::string logText() const { return test::readText(logPath_); }
+
+    // A Download item for `path` whose content is `data`; `compressed` offers a ".lzma" copy.
+    InstallPlanItem& addFile(const std::string& path, const std::string& data,
+                             bool compressed = false) {
+        InstallPlanItem item;
+        item.file.path = path;
+        item.file.size = data.size();
+        item.file.sha256 = hashOf(data);
+        item.targetPath = joinPath(config_.installDir, path);
+        item.stagedPath = joinPath(stagingFolder(config_), path + ".qmtmp");
+        if (compressed) {
+            const std::string packed = compressLzma(data);
+            item.file.lzmaSize = packed.size();
+            item.file.lzmaSha256 = hashOf(packed);
+            bodies_[path + ".lzma"] = packed;
+        }
+        bodies_[path] = data;
+        plan_.push_back(item);
+        return plan_.back();
+    }
+
+    void serveAll() {
+        for (const auto& [path, body] : bodies_) {
+            server_.serve(remote(path), test::TestResponse{.body = body});
+        }
+    }
+
+    static std::string remote(const std::string& path) { return "/stable/files/" + path; }
+
+    // A bundle of `members` in order, built from the bytes each would be fetched as.
+    ManifestBundle bundleOf(const std::string& path, const std::vector<std::string>& members,
+                            const std::string& replaceLast = {}) {
+        ManifestBundle bundle;
+        bundle.path = "_bundles/" + path;
+        std::string bytes;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const std::string& member = members[i];
+            const bool compressed = bodies_.count(member + ".lzma") != 0;
+            std::string memberBytes = bodies_.at(compressed ? member + ".lzma" : member);
+            if (i + 1 == members.size() && !replaceLast.empty()) {
+                memberBytes = replaceLast;
+            }
+            bundle.members.push_back(member);
+            bundle.memberSizes.push_back(memberBytes.size());
+            bytes += memberBytes;
+        }
+        bundle.size = bytes.size();
+        bundle.sha256 = hashOf(bytes);
+        bundleBodies_[bundle.path] = bytes;
+        return bundle;
+    }
+
+    void serveBundle(const ManifestBundle& bundle, std::size_t corruptAt = test::kNoLimit) {
+        server_.serve(remote(bundle.path), test::TestResponse{.body = bundleBodies_.at(bundle.path),
+                                                              .corruptAt = corruptAt});
+    }
+
+    DownloadResult download(const std::vector<ManifestBundle>& bundles = {}) {
+        reports_.clear();
+        return downloadPlan(
+            config_, plan_,
+            [this](const DownloadProgress& progress) {
+                reports_.push_back(progress);
+                if (stopWhenBytesArrive_ && progress.bytesDone > 0) {
+                    stop_ = true;
+                }
+            },
+            stop_, errorPath_, bundles);
+    }
+
+    // Every report keeps within its totals; the last one of a complete batch has everything.
+    void expectCompleteReports() {
+        ASSERT_FALSE(reports_.empty());
+        for (const DownloadProgress& report : reports_) {
+            EXPECT_LE(report.bytesDone, report.bytesTotal);
+            EXPECT_LE(report.filesDone, report.filesTotal);
+        }
+        const DownloadProgress& last = reports_.back();
+        EXPECT_EQ(last.filesDone, last.filesTotal);
+        EXPECT_EQ(last.bytesDone, last.bytesTotal);
+        EXPECT_EQ(last.currentFile, "");
+        for (const InstallPlanItem& item : plan_) {
+            EXPECT_EQ(test::readText(item.stagedPath), bodies_.at(item.file.path))
+                << item.file.path;
+            EXPECT_FALSE(test::fileExists(item.stagedPath + ".lzma")) << item.file.path;
+        }
+    }
+
+    std::uint64_t largestTotal() const {
+        std::uint64_t largest = 0;
+        for (const DownloadProgress& report : reports_) {
+            largest = std::max(largest, report.bytesTotal);
+        }
+        return largest;
+    }
+
+    std::vector<std::string> requestedPaths() const {
+        std::vector<std::string> paths;
+        for (const test::RecordedRequest& request : server_.requests()) {
+            paths.push_back(request.path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    test::TempDir logDir_;
+    std::string logPath_ = logDir_.file("launcher.log");
+    test::TempDir dir_;
+    test::TestHttpServer server_;
+    LauncherConfig config_;
+    std::vector<InstallPlanItem> plan_;
+    std::map<std::string, std::string> bodies_;
+    std::map<std::string, std::string> bundleBodies_;
+    std::vector<DownloadProgress> reports_;
+    std::atomic<bool> stop_{false};
+    bool stopWhenBytesArrive_ = false;
+    std::string errorPath_ = "unset";
+};
+
+TEST_F(DownloadEngine, StagedFilesThatAlreadyMatchAreNotFetchedAgain) {
+    for (int i = 0; i < 3; ++i) {
+        const InstallPlanItem& item = addFile("data/f" + std::to_string(i), content("f", 300));
+        test::writeText(item.stagedPath, bodies_.at(item.file.path));
+    }
+    InstallPlanItem removal;
+    removal.action = InstallAction::Remove;
+    removal.file.path = "old.bin";
+    plan_.push_back(removal);
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    EXPECT_EQ(errorPath_, "");
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].filesTotal, 3u);
+    EXPECT_EQ(reports_[0].filesDone, 3u);
+    EXPECT_EQ(reports_[0].bytesDone, 900u);
+    EXPECT_EQ(reports_[0].bytesTotal, 900u);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadEngine, FetchesManyFilesAndCompressedCopiesWithEscapedNames) {
+    // More files than run at once, some of them through their ".lzma" copy.
+    for (int i = 0; i < 12; ++i) {
+        addFile("pack/file " + std::to_string(i) + "+x.dat", content("m" + std::to_string(i), 5000),
+                i % 3 == 0);
+    }
+    addFile("empty.txt", "");
+    serveAll();
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    expectCompleteReports();
+    EXPECT_EQ(reports_.back().filesTotal, 13u);
+    EXPECT_EQ(server_.requestCount(remote("pack/file 0+x.dat.lzma")), 1u);
+    EXPECT_EQ(server_.requestCount(remote("pack/file 0+x.dat")), 0u);
+    for (const test::RecordedRequest& request : server_.requests()) {
+        EXPECT_EQ(request.userAgent, "QuillmereLauncher/1.0.1");
+    }
+}
+
+TEST_F(DownloadEngine, ResumesAPartFileOrStartsOverWhenTheRangeIsIgnored) {
+    for (const bool honourRange : {true, false}) {
+        SCOPED_TRACE(honourRange);
+        test::TempDir dir;
+        test::TestHttpServer server;
+        LauncherConfig config = config_;
+        config.installDir = dir.folder();
+        config.updateBaseUrl = server.url("/");
+        const std::string data = content("resume", 100);
+        InstallPlanItem item;
+        item.file.path = "game.pak";
+        item.file.size = data.size();
+        item.file.sha256 = hashOf(data);
+        item.stagedPath = dir.file("staging/game.pak.qmtmp");
+        // The first 40 bytes arrived in an earlier run; they differ from the file when the server
+        // must send everything again, so stale bytes would show.
+        test::writeText(item.stagedPath, honourRange ? data.substr(0, 40) : std::string(40, 'x'));
+        server.serve("/stable/files/game.pak",
+                     test::TestResponse{.body = data, .honourRange = honourRange});
+
+        std::atomic<bool> stop{false};
+        std::string errorPath;
+        EXPECT_EQ(downloadPlan(config, {item}, {}, stop, errorPath, {}), DownloadResult::Complete);
+        EXPECT_EQ(test::readText(item.stagedPath), data);
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front().range, "bytes=40-");
+        if (honourRange) {
+            EXPECT_EQ(requests.size(), 1u);
+        } else {
+            EXPECT_EQ(requests.back().range, "");
+        }
+    }
+}
+
+TEST_F(DownloadEngine, APartFileAsLongAsTheFileIsFetchedAgainFromTheStart) {
+    const InstallPlanItem& item = addFile("a.bin", content("a", 64));
+    test::writeText(item.stagedPath, std::string(64, 'z'));
+    serveAll();
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    expectCompleteReports();
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].range, "");
+}
+
+// Each case waits 2 s and 3 s between its attempts.
+TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
+    struct Case {
+        const char* name;
+        test::TestResponse response;
+        DownloadResult expected;
+        const char* logLine;
+    };
+    const std::string data = content("bad", 200);
+    const Case cases[] = {
+        {"more bytes than the manifest says",
+         {.body = data, .extraBytes = "tail"},
+         DownloadResult::Interrupted,
+         "[WARN] Download write rejected (disk or size mismatch): dir/bad.bin"},
+        {"content never matching",
+         {.body = data, .corruptAt = 7},
+         DownloadResult::Damaged,
+         "[WARN] Downloaded file does not match the manifest hash: dir/bad.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TestHttpServer server;
+        LauncherConfig config = config_;
+        config.installDir = dir.folder();
+        config.updateBaseUrl = server.url("/");
+        InstallPlanItem item;
+        item.file.path = "dir/bad.bin";
+        item.file.size = data.size();
+        item.file.sha256 = hashOf(data);
+        item.stagedPath = dir.file("staging/dir/bad.bin.qmtmp");
+        server.serve("/stable/files/dir/bad.bin", c.response);
+
+        std::atomic<bool> stop{false};
+        std::string errorPath;
+        EXPECT_EQ(downloadPlan(config, {item}, {}, stop, errorPath, {}), c.expected);
+        EXPECT_EQ(errorPath, "dir/bad.bin");
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        for (const test::RecordedRequest& request : requests) {
+            EXPECT_EQ(request.range, "") << "a rejected part file must not be resumed";
+        }
+        EXPECT_FALSE(test::fileExists(item.stagedPath));
+        const std::string log = logText();
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        EXPECT_NE(log.find("[ERROR] Download failed for dir/bad.bin"), std::string::npos) << log;
+    }
+}
+
+TEST_F(DownloadEngine, ABundleIsUsedOnlyWhenHalfOfItIsNeeded) {
+    struct Case {
+        std::size_t neededSize;
+        bool used;
+    };
+    for (const Case c : {Case{50, true}, Case{49, false}}) {
+        SCOPED_TRACE(c.neededSize);
+        plan_.clear();
+        bodies_.clear();
+        test::TempDir dir;
+        config_.installDir = dir.folder();
+        addFile("b/needed.bin", content("n", c.neededSize));
+        bodies_["b/other.bin"] = content("o", 100 - c.neededSize);
+        const ManifestBundle bundle = bundleOf("b1.bin", {"b/needed.bin", "b/other.bin"});
+        serveAll();
+        serveBundle(bundle);
+        const std::size_t before = server_.requests().size();
+
+        EXPECT_EQ(download({bundle}), DownloadResult::Complete);
+        expectCompleteReports();
+        const auto requests = server_.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().path,
+                  c.used ? remote("_bundles/b1.bin") : remote("b/needed.bin"));
+        EXPECT_EQ(reports_.back().bytesTotal, c.used ? 100u : c.neededSize);
+        EXPECT_FALSE(test::fileExists(joinPath(stagingFolder(config_), "_bundles/b1.bin")));
+    }
+}
+
+TEST_F(DownloadEngine, AMemberClaimedByAnEarlierBundleComesFromThatBundleOnly) {
+    addFile("x/a", content("a", 30));
+    addFile("x/b", content("b", 30), true);
+    addFile("x/c", content("c", 3000));
+    const ManifestBundle first = bundleOf("one", {"x/a", "x/b"});
+    // The later bundle carries other bytes for x/b: taking them would fail its hash.
+    const std::string bBytes = bodies_.at("x/b.lzma");
+    bodies_["x/b.lzma"] = std::string(bBytes.size(), '?');
+    const ManifestBundle second = bundleOf("two", {"x/b", "x/c"});
+    bodies_["x/b.lzma"] = bBytes;
+    serveAll();
+    serveBundle(first);
+    serveBundle(second);
+
+    EXPECT_EQ(download({first, second}), DownloadResult::Complete);
+    expectCompleteReports();
+    EXPECT_EQ(requestedPaths(),
+              (std::vector<std::string>{remote("_bundles/one"), remote("_bundles/two")}));
+    EXPECT_EQ(reports_.back().bytesTotal, first.size + second.size);
+}
+
+TEST_F(DownloadEngine, ABadBundleTurnsIntoSingleFiles) {
+    addFile("y/a", content("a", 60));
+    addFile("y/b", content("b", 20), true);
+    bodies_["y/unneeded"] = content("u", 40);
+    const ManifestBundle bundle = bundleOf("y", {"y/a", "y/unneeded", "y/b"});
+    serveAll();
+    serveBundle(bundle, 3);
+    const std::uint64_t needed = plan_[0].file.size + plan_[1].file.lzmaSize;
+
+    EXPECT_EQ(download({bundle}), DownloadResult::Complete);
+    expectCompleteReports();
+    EXPECT_EQ(largestTotal(), bundle.size);
+    EXPECT_EQ(reports_.back().bytesTotal, needed);
+    EXPECT_EQ(requestedPaths(),
+              (std::vector<std::string>{remote("_bundles/y"), remote("y/a"), remote("y/b.lzma")}));
+    const std::string log = logText();
+    EXPECT_NE(log.find("[INFO] Downloading 2 files through 1 bundle(s)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[WARN] Bundle does not match the manifest hash, downloading its files one "
+                       "by one: _bundles/y"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(DownloadEngine, ARejectedBundleMemberIsFetchedAlone) {
+    addFile("z/a", content("a", 60));
+    addFile("z/b", content("b", 50));
+    // The bundle itself is consistent, but its copy of z/b is not the manifest's file.
+    const ManifestBundle bundle = bundleOf("z", {"z/a", "z/b"}, std::string(50, '!'));
+    serveAll();
+    serveBundle(bundle);
+
+    EXPECT_EQ(download({bundle}), DownloadResult::Complete);
+    expectCompleteReports();
+    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{remote("_bundles/z"), remote("z/b")}));
+    EXPECT_NE(logText().find("[WARN] Bundle member rejected, downloading it alone: z/b"),
+              std::string::npos);
+}
+
+TEST_F(DownloadEngine, TheStopFlagEndsTheBatchAndTheNextOneResumes) {
+    const std::string data = content("slow", 4000);
+    const InstallPlanItem& item = addFile("slow.bin", data);
+    server_.serveSequence(
+        remote("slow.bin"),
+        {test::TestResponse{
+             .body = data, .dripBytes = 40, .dripInterval = std::chrono::milliseconds(200)},
+         test::TestResponse{.body = data}});
+    stopWhenBytesArrive_ = true;
+
+    EXPECT_EQ(download(), DownloadResult::Stopped);
+    const std::string part = test::readText(item.stagedPath);
+    ASSERT_FALSE(part.empty()) << "the part file must stay for the next run";
+    ASSERT_LT(part.size(), data.size());
+    EXPECT_EQ(part, data.substr(0, part.size()));
+
+    stop_ = false;
+    stopWhenBytesArrive_ = false;
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    expectCompleteReports();
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(part.size()) + "-");
+}
+
+TEST_F(DownloadEngine, ACompressedCopyThatDecodesWronglyIsRejected) {
+    struct Case {
+        std::string decodesTo;
+        const char* reason;
+    };
+    const std::string data = content("real", 3000);
+    const Case cases[] = {
+        {content("other", 3000), "hash mismatch"},
+        {data.substr(0, 2000), "decompressed size does not match the manifest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        plan_.clear();
+        InstallPlanItem item = addFile("c/file.bin", data);
+        const std::string packed = compressLzma(c.decodesTo);
+        item.file.lzmaSize = packed.size();
+        item.file.lzmaSha256 = hashOf(packed);
+        test::writeText(item.stagedPath + ".lzma", packed);
+
+        EXPECT_FALSE(finishDownloadedItem(item, stop_));
+        EXPECT_FALSE(test::fileExists(item.stagedPath));
+        EXPECT_FALSE(test::fileExists(item.stagedPath + ".lzma"));
+        EXPECT_NE(logText().find(std::string("[WARN] Decompressed file rejected (") + c.reason +
+                                 "): c/file.bin"),
+                  std::string::npos)
+            << logText();
+    }
+}
+
+TEST_F(DownloadEngine, AUrlRefusedByThePolicyFailsToStart) {
+    addFile("a.bin", content("a", 10));
+    config_.updateBaseUrl = "http://updates.example.com/";
+
+    EXPECT_EQ(download(), DownloadResult::StartFailed);
+    EXPECT_EQ(errorPath_, "a.bin");
+}
+
+}  // namespace
+}  // namespace qm
