@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
-#include "launcher/core/text.h"
+#include "launcher/window/progress_panel.h"
 
 namespace qm {
 
@@ -28,13 +27,6 @@ std::string progressBar(double fraction, std::size_t width) {
     const std::string percent = std::to_string(percentOf(clamped)) + "%";
     bar += std::string(4 - std::min<std::size_t>(percent.size(), 4), ' ') + percent;
     return bar;
-}
-
-std::string formatRate(double bytesPerSecond) {
-    if (!(bytesPerSecond > 0.0)) {
-        return "";
-    }
-    return formatBytes(static_cast<std::uint64_t>(bytesPerSecond)) + "/s";
 }
 
 void TerminalView::show(const LauncherSnapshot& s) {
@@ -68,9 +60,9 @@ void TerminalView::drawBar(const LauncherSnapshot& s) {
     if (!s.detail.empty()) {
         line += "  " + s.detail;
     }
-    const std::string rate = formatRate(s.bytesPerSecond);
-    if (!rate.empty()) {
-        line += "  " + rate;
+    // The rate as the window shows it; none before the first measurement.
+    if (s.bytesPerSecond > 0.0) {
+        line += "  " + formatRate(s.bytesPerSecond);
     }
     detail_ = s.detail;
     if (interactive_) {

@@ -35,7 +35,5 @@ class TerminalView {
 
 // "[#######.......]  45%": the bar of a fraction from 0 to 1 (clamped).
 std::string progressBar(double fraction, std::size_t width);
-// "1.5 MB/s", or empty when no rate is known.
-std::string formatRate(double bytesPerSecond);
 
 }  // namespace qm
