@@ -100,7 +100,7 @@ struct ChangeSignal {
 };
 
 // Runs one update run to its end while rendering it; the final snapshot is returned through
-// `last`. False when the run was interrupted.
+// `last`. False when an interrupt stopped the run before it reached a final status.
 bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
                LauncherSnapshot& last) {
     auto signal = std::make_shared<ChangeSignal>();
@@ -125,7 +125,11 @@ bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
     }
     view.finish();
     stopUpdateRun(app);
-    return !interrupted;
+    // A run that reached its final status before the stop took hold reports that status.
+    const bool finished =
+        last.phase == LauncherPhase::Ready || last.phase == LauncherPhase::ReadyOffline ||
+        last.phase == LauncherPhase::Maintenance || last.phase == LauncherPhase::Error;
+    return !interrupted || finished;
 }
 
 int playGame(const LauncherApp& app, const FrontEndContext& context) {
@@ -189,7 +193,15 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     switch (last.phase) {
         case LauncherPhase::Ready:
         case LauncherPhase::ReadyOffline:
-            return options.command == Command::Play ? playGame(app, context) : ExitReady;
+            if (options.command != Command::Play) {
+                return ExitReady;
+            }
+            // Ctrl+C during the update means no game, even when the update had just finished.
+            if (context.interrupted && context.interrupted()) {
+                context.err << "Stopped.\n";
+                return ExitInterrupted;
+            }
+            return playGame(app, context);
         case LauncherPhase::Maintenance:
             context.err << last.headline << "\n" << last.detail << "\n";
             return ExitMaintenance;

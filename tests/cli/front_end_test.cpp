@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "controller/update_fixture.h"
@@ -27,6 +28,7 @@ class FrontEndTest : public test::UpdateFixture {
         FrontEndContext context{out, err};
         context.instanceLockName = lockName();
         context.defaultInstallDir = dir.folder();
+        context.interrupted = interrupted;
         std::vector<std::string> args = {"quillmere"};
         args.insert(args.end(), arguments.begin(), arguments.end());
         const int status = runFrontEnd(args, context);
@@ -41,6 +43,7 @@ class FrontEndTest : public test::UpdateFixture {
 
     std::ostringstream out;
     std::ostringstream err;
+    std::function<bool()> interrupted;
 };
 
 TEST_F(FrontEndTest, UpdateThenOfflineThenErrorsEachWithItsStatus) {
@@ -90,6 +93,18 @@ TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
     ASSERT_TRUE(held);
     EXPECT_EQ(runCommand({"update"}), ExitAlreadyRunning);
     EXPECT_NE(err.str().find("already running"), std::string::npos);
+}
+
+// Ctrl+C while the version document is still arriving: the run stops and nothing is reported
+// as a failure.
+TEST_F(FrontEndTest, AnInterruptStopsTheRunAndExitsCleanly) {
+    server.serve("/stable/version.json", {.body = std::string(4096, ' '), .dripBytes = 1});
+    writeConfig(false);
+    interrupted = [this] { return server.requestCount("/stable/version.json") > 0; };
+
+    EXPECT_EQ(runCommand({"play"}), ExitInterrupted);
+    EXPECT_EQ(err.str(), "Stopping...\nStopped.\n");
+    EXPECT_EQ(out.str().find("Quillmere started."), std::string::npos);
 }
 
 // play brings the client in and starts it as the window's Play does.
