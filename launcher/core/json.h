@@ -8,7 +8,14 @@
 
 namespace qm {
 
-enum class JsonType : std::int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+enum class JsonType : std::int32_t {
+    Null = 0,
+    Bool = 1,
+    Number = 2,
+    String = 3,
+    Array = 4,
+    Object = 5
+};
 
 struct JsonValue {
     JsonType type = JsonType::Null;

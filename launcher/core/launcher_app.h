@@ -18,7 +18,7 @@ namespace qm {
 extern std::atomic<bool> lanUnsignedAllowed;
 
 class LauncherApp {
-public:
+  public:
     LauncherApp();
     ~LauncherApp();
     LauncherApp(const LauncherApp&) = delete;

@@ -7,7 +7,7 @@
 namespace qm {
 
 class LauncherLog {
-public:
+  public:
     static LauncherLog& instance();
 
     // Sets the file and rotates it to path + ".old" when it is larger than 2 MiB. An empty
@@ -16,14 +16,20 @@ public:
     // Appends one line; level is "INFO", "WARN" or "ERROR". Failures are silent.
     void write(const std::string& level, const std::string& message);
 
-private:
+  private:
     LauncherLog() = default;
     std::mutex mutex_;
     std::string path_;
 };
 
-inline void logInfo(const std::string& message) { LauncherLog::instance().write("INFO", message); }
-inline void logWarn(const std::string& message) { LauncherLog::instance().write("WARN", message); }
-inline void logError(const std::string& message) { LauncherLog::instance().write("ERROR", message); }
+inline void logInfo(const std::string& message) {
+    LauncherLog::instance().write("INFO", message);
+}
+inline void logWarn(const std::string& message) {
+    LauncherLog::instance().write("WARN", message);
+}
+inline void logError(const std::string& message) {
+    LauncherLog::instance().write("ERROR", message);
+}
 
 }  // namespace qm

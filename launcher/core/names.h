@@ -8,8 +8,8 @@ namespace qm {
 inline constexpr const char* kLauncherVersion = "1.0.1";
 inline constexpr const char* kLauncherDisplayName = "Quillmere Launcher";
 
-std::string launcherExecutableName();  // "QuillmereLauncher.exe" on Windows
-std::string updaterExecutableName();   // "QuillmereUpdater.exe" on Windows
-std::string defaultClientExecutable(); // "Quillmere.exe" on Windows
+std::string launcherExecutableName();   // "QuillmereLauncher.exe" on Windows
+std::string updaterExecutableName();    // "QuillmereUpdater.exe" on Windows
+std::string defaultClientExecutable();  // "Quillmere.exe" on Windows
 
 }  // namespace qm

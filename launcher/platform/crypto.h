@@ -15,7 +15,7 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // Incremental SHA-256. A failure of the crypto library makes ok() false and finish() fail.
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -25,7 +25,7 @@ public:
     bool update(const void* data, std::size_t size);
     bool finish(Sha256Digest& out);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

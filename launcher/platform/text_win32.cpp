@@ -26,7 +26,8 @@ std::string wideToUtf8(const std::wstring& text) {
     if (length == 0) {
         return {};
     }
-    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), length, nullptr, 0, nullptr, nullptr);
+    const int needed =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
         return {};
     }

@@ -51,7 +51,9 @@ TempDir::~TempDir() {
     fs::remove_all(fromUtf8(path_), ec);
 }
 
-std::string TempDir::folder() const { return toUtf8(fromUtf8(path_) / ""); }
+std::string TempDir::folder() const {
+    return toUtf8(fromUtf8(path_) / "");
+}
 
 std::string TempDir::file(const std::string& relative) const {
     return toUtf8((fromUtf8(path_) / fromUtf8(relative)).make_preferred());

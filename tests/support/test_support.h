@@ -7,7 +7,7 @@ namespace qm::test {
 
 // A fresh folder below the system's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     // path() joined with a relative path written with '/'.
     std::string file(const std::string& relative) const;
 
-private:
+  private:
     std::string path_;
 };
 
