@@ -102,4 +102,16 @@ int Painter::textWidth(const std::string& text, FontSlot font) {
     return canvas_.textWidth(text, fonts_[font]);
 }
 
+void Painter::fillPixels(const os::PixelRect& rect, os::Color color) {
+    if (rect.empty()) {
+        return;
+    }
+    canvas_.setAntialias(false);
+    canvas_.setHalfPixelOffset(true);
+    canvas_.fillRect(
+        os::RectF{static_cast<double>(rect.left), static_cast<double>(rect.top),
+                  static_cast<double>(rect.width()), static_cast<double>(rect.height())},
+        os::Brush::solid(color));
+}
+
 }  // namespace qm

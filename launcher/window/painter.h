@@ -44,6 +44,9 @@ class Painter {
     int drawWrappedText(const std::string& text, const os::PixelRect& rect, FontSlot font,
                         os::Color color);
     int textWidth(const std::string& text, FontSlot font);
+    // A solid rectangle on whole pixels without anti-aliasing: separators and rules, which
+    // must stay crisp.
+    void fillPixels(const os::PixelRect& rect, os::Color color);
 
   private:
     os::Canvas& canvas_;
