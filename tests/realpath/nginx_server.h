@@ -38,6 +38,8 @@ class NginxServer {
     std::string errorLogPath() const { return site_.folder + "/error.log"; }
 
   private:
+    bool startOnce(const NginxSite& site, std::string& error);
+
     NginxSite site_;
     pid_t pid_ = -1;
     int tlsPort_ = 0;

@@ -109,6 +109,16 @@ bool nginxHasTlsAndHttp2(std::string& error) {
 }
 
 bool NginxServer::start(const NginxSite& site, std::string& error) {
+    // Another program may take a free port before nginx binds it; new ports then cure it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnce(site, error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NginxServer::startOnce(const NginxSite& site, std::string& error) {
     site_ = site;
     tlsPort_ = freeLoopbackPort();
     plainPort_ = freeLoopbackPort();
