@@ -1,0 +1,297 @@
+// The update client against Debian's nginx over TLS and HTTP/2, serving a channel made by the
+// release tool, with a test CA trusted through the system store as a real deployment trusts its
+// certificate authority.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/core/config.h"
+#include "launcher/core/state_paths.h"
+#include "launcher/install/install_plan.h"
+#include "launcher/update/download_engine.h"
+#include "launcher/update/http_fetch.h"
+#include "launcher/update/manifest_fetch.h"
+#include "launcher/update/version_info.h"
+#include "realpath/nginx_server.h"
+#include "realpath/test_ca.h"
+#include "support/test_support.h"
+#include "tools/publish/cli.h"
+
+namespace qm {
+namespace {
+
+constexpr int kLargeFiles = 12;  // above the engine's eight parallel transfers
+constexpr int kSmallFiles = 10;  // small enough for the release tool to bundle them
+
+std::string patterned(const std::string& seed, std::size_t size) {
+    std::string data;
+    while (data.size() < size) {
+        data += seed + " line " + std::to_string(data.size() % 251) + " of the game data\n";
+    }
+    data.resize(size);
+    return data;
+}
+
+std::string noise(std::size_t size) {
+    std::string data;
+    unsigned state = 987654321u;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        data.push_back(static_cast<char>(state >> 24));
+    }
+    return data;
+}
+
+// One access-log line: "<connection> <protocol> <status> <method> <uri>".
+struct LoggedRequest {
+    std::string connection;
+    std::string protocol;
+    int status = 0;
+    std::string uri;
+};
+
+// Everything the tests share: certificates, the trusted CA, the published channel, nginx.
+struct World {
+    test::TempDir dir;
+    test::SystemTrustedCa trustedCa;
+    test::NginxServer nginx;
+    std::string skipReason;
+    std::string failure;
+
+    std::string game() const { return dir.file("game"); }
+
+    void setUp() {
+        if (!test::runningAsRoot()) {
+            skipReason = "needs root: the test CA goes into the system trust store";
+            return;
+        }
+        if (!test::nginxHasTlsAndHttp2(failure)) {
+            return;
+        }
+        std::filesystem::create_directories(dir.file("tls"));
+        if (!test::makeTestCertificates(dir.file("tls"), failure)) {
+            return;
+        }
+        writeGame();
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::string key =
+            std::string(QM_SOURCE_DIR) + "/keys/development-and-tests-only/update-signing-key.pem";
+        if (publish::runPublishTool({"build", "--game", game(), "--out", dir.file("channels"),
+                                     "--channel", "stable", "--version", "1.2.0", "--build", "42",
+                                     "--key", key, "--generated-at", "2026-01-02T03:04:05Z"},
+                                    out, err) != 0) {
+            failure = "quillmere-publish build failed: " + err.str();
+            return;
+        }
+        if (!trustedCa.install(dir.file("tls/ca.crt"), failure)) {
+            return;
+        }
+        test::NginxSite site;
+        site.folder = dir.file("nginx");
+        site.documentRoot = dir.file("channels");
+        site.certificate = dir.file("tls/server.crt");
+        site.key = dir.file("tls/server.key");
+        site.untrustedCertificate = dir.file("tls/untrusted.crt");
+        site.untrustedKey = dir.file("tls/untrusted.key");
+        site.redirectPath = "/stable/moved.json";
+        nginx.start(site, failure);
+    }
+
+    void writeGame() const {
+        for (int i = 0; i < kLargeFiles; ++i) {
+            test::writeText(game() + "/data/pack" + std::to_string(i) + ".txt",
+                            patterned("pack" + std::to_string(i), 70000 + i * 1000));
+        }
+        for (int i = 0; i < kSmallFiles; ++i) {
+            test::writeText(game() + "/small/s" + std::to_string(i) + ".txt",
+                            patterned("small" + std::to_string(i), 300 + i * 400));
+        }
+        // Incompressible and too large for a bundle: fetched as itself, so it can be resumed.
+        test::writeText(game() + "/data/noise.bin", noise(200000));
+    }
+
+    std::string url(const std::string& path) const {
+        return "https://localhost:" + std::to_string(nginx.tlsPort()) + path;
+    }
+
+    std::vector<LoggedRequest> requestsFrom(std::size_t offset) const {
+        const std::string text = test::readText(nginx.accessLogPath());
+        std::istringstream lines(offset < text.size() ? text.substr(offset) : std::string());
+        std::vector<LoggedRequest> requests;
+        std::string method;
+        LoggedRequest request;
+        while (lines >> request.connection >> request.protocol >> request.status >> method >>
+               request.uri) {
+            requests.push_back(request);
+        }
+        return requests;
+    }
+
+    std::size_t logSize() const { return test::readText(nginx.accessLogPath()).size(); }
+};
+
+class UpdateClientOverNginx : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        world_ = std::make_unique<World>();
+        world_->setUp();
+    }
+    static void TearDownTestSuite() { world_.reset(); }
+
+    void SetUp() override {
+        if (!world_->skipReason.empty()) {
+            GTEST_SKIP() << world_->skipReason;
+        }
+        ASSERT_EQ(world_->failure, "");
+        ensureCurlGlobalInit();
+        config_.installDir = install_.folder();
+        config_.updateBaseUrl = world_->url("/");
+        config_.channel = "stable";
+    }
+
+    Manifest fetchChannelManifest() {
+        auto curl = CurlEasyHandle::create();
+        Manifest manifest;
+        std::string text;
+        std::string signature;
+        std::string error;
+        EXPECT_EQ(fetchManifest(curl.get(), world_->url("/stable/manifest.json"),
+                                world_->url("/stable/manifest.json.sig"), manifest, text, signature,
+                                error, nullptr),
+                  ManifestFetchResult::Fetched)
+            << error;
+        return manifest;
+    }
+
+    std::vector<InstallPlanItem> planFor(const Manifest& manifest) {
+        HashCache cache;
+        std::vector<InstallPlanItem> plan;
+        std::vector<std::string> skipped;
+        std::atomic<bool> stop{false};
+        EXPECT_EQ(buildInstallPlan(config_.installDir, cache, manifest, stagingFolder(config_),
+                                   false, nullptr, stop, plan, skipped),
+                  0);
+        EXPECT_TRUE(skipped.empty());
+        return plan;
+    }
+
+    DownloadResult download(const std::vector<InstallPlanItem>& plan, const Manifest& manifest) {
+        std::atomic<bool> stop{false};
+        std::string errorPath;
+        const DownloadResult result =
+            downloadPlan(config_, plan, nullptr, stop, errorPath, manifest.bundles);
+        EXPECT_EQ(errorPath, "");
+        return result;
+    }
+
+    static std::unique_ptr<World> world_;
+    test::TempDir install_;
+    LauncherConfig config_;
+};
+
+std::unique_ptr<World> UpdateClientOverNginx::world_;
+
+TEST_F(UpdateClientOverNginx, FetchesSignedDocumentsThroughTheSystemTrustStore) {
+    auto curl = CurlEasyHandle::create();
+    VersionInfo info;
+    std::string error;
+    ASSERT_TRUE(
+        fetchVersionInfo(curl.get(), world_->url("/stable/version.json"), info, error, nullptr))
+        << error;
+    EXPECT_EQ(info.version, "1.2.0");
+    EXPECT_EQ(info.build, 42);
+
+    const Manifest manifest = fetchChannelManifest();
+    EXPECT_EQ(manifest.versionInfo.version, "1.2.0");
+    EXPECT_EQ(manifest.files.size(), static_cast<std::size_t>(kLargeFiles + kSmallFiles + 1));
+}
+
+// Both failures are refused; whether the launcher may try again later is the transient table's
+// answer: a scheme change never becomes acceptable, a certificate check counts as network trouble.
+TEST_F(UpdateClientOverNginx, RefusesADowngradeRedirectAndAnUntrustedCertificate) {
+    auto curl = CurlEasyHandle::create();
+    HttpResult result;
+    // The redirect's target itself answers over plain http to this computer.
+    ASSERT_TRUE(httpGet(
+        curl.get(),
+        "http://127.0.0.1:" + std::to_string(world_->nginx.plainPort()) + "/stable/version.json",
+        result, nullptr))
+        << result.error;
+
+    EXPECT_FALSE(httpGet(curl.get(), world_->url("/stable/moved.json"), result, nullptr));
+    EXPECT_FALSE(result.transient);
+    EXPECT_NE(result.error, "");
+
+    auto fresh = CurlEasyHandle::create();
+    const std::string untrusted =
+        "https://localhost:" + std::to_string(world_->nginx.untrustedPort()) +
+        "/stable/version.json";
+    EXPECT_FALSE(httpGet(fresh.get(), untrusted, result, nullptr));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.transient, isTransientCurlCode(CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_NE(result.error, "");
+}
+
+TEST_F(UpdateClientOverNginx, DownloadsAWholeChannelMultiplexedOverHttp2) {
+    const Manifest manifest = fetchChannelManifest();
+    const std::vector<InstallPlanItem> plan = planFor(manifest);
+    ASSERT_EQ(plan.size(), manifest.files.size());
+    ASSERT_FALSE(manifest.bundles.empty());
+
+    const std::size_t logStart = world_->logSize();
+    ASSERT_EQ(download(plan, manifest), DownloadResult::Complete);
+    for (const InstallPlanItem& item : plan) {
+        EXPECT_TRUE(stagedFileMatches(item)) << item.file.path;
+    }
+
+    std::set<std::string> connections;
+    bool sawBundle = false;
+    bool sawCompressed = false;
+    std::size_t fileRequests = 0;
+    for (const LoggedRequest& request : world_->requestsFrom(logStart)) {
+        EXPECT_EQ(request.protocol, "HTTP/2.0") << request.uri;
+        EXPECT_EQ(request.status, 200) << request.uri;
+        connections.insert(request.connection);
+        sawBundle = sawBundle || request.uri.find("/files/_bundles/") != std::string::npos;
+        sawCompressed = sawCompressed || request.uri.ends_with(".lzma");
+        ++fileRequests;
+    }
+    EXPECT_TRUE(sawBundle);
+    EXPECT_TRUE(sawCompressed);
+    EXPECT_GT(fileRequests, 8u);
+    // Requests share connections instead of opening one each.
+    EXPECT_LE(connections.size(), 2u);
+}
+
+TEST_F(UpdateClientOverNginx, ResumesAPartFileWithARangeRequest) {
+    const Manifest manifest = fetchChannelManifest();
+    std::vector<InstallPlanItem> plan;
+    for (const InstallPlanItem& item : planFor(manifest)) {
+        if (item.file.path == "data/noise.bin") {
+            plan.push_back(item);
+        }
+    }
+    ASSERT_EQ(plan.size(), 1u);
+    ASSERT_EQ(plan[0].file.lzmaSize, 0u);
+    const std::string whole = test::readText(world_->game() + "/data/noise.bin");
+    test::writeText(plan[0].stagedPath, whole.substr(0, whole.size() / 2));
+
+    const std::size_t logStart = world_->logSize();
+    ASSERT_EQ(download(plan, manifest), DownloadResult::Complete);
+    EXPECT_TRUE(stagedFileMatches(plan[0]));
+    const std::vector<LoggedRequest> requests = world_->requestsFrom(logStart);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].status, 206);
+    EXPECT_EQ(requests[0].uri, "/stable/files/data/noise.bin");
+}
+
+}  // namespace
+}  // namespace qm
