@@ -11,7 +11,9 @@
 #   default: 2000 files of 16 KiB to 1 MiB, and 4 files of 256 MiB.
 #   --small: 200 files of 16 KiB to 1 MiB, and 4 files of 16 MiB.
 # The data is random (incompressible), so quillmere-publish makes no .lzma copies; its attempt
-# to compress costs publishing time only.
+# to compress costs publishing time only (several minutes per GiB on a busy 2-core machine).
+# qm_bench's time includes fetching and checking the manifest and verifying every staged file's
+# SHA-256; the reference tools only write the bytes.
 set -euo pipefail
 
 small_count=2000
@@ -149,7 +151,7 @@ run_curl() {
     mkdir -p "$work/dl"
     local start
     start=$(now)
-    curl -s --fail --parallel --parallel-max 8 -K "$work/curl.txt"
+    curl -s --fail --parallel --parallel-max 8 -K "$work/curl.txt" 2>/dev/null
     elapsed "$start"
 }
 
@@ -157,7 +159,7 @@ declare -A result
 for set in many large; do
     echo "Channel '$set': one qm_bench run to learn its URLs"
     : >"$work/access.log"
-    nginx -p "$work" -c "$nginx_conf" -s reopen
+    nginx -p "$work" -c "$nginx_conf" -s reopen 2>/dev/null
     run_qm "$set" >/dev/null
     sleep 0.5
     # Every file URL qm_bench fetched with success, once each, in the order it asked for them.
