@@ -7,7 +7,7 @@
 # faster run counts, because the build machine is shared. Also prints qm_bench's peak resident
 # memory.
 #
-# Usage: bench/download_bench.sh [--small] [--build DIR] [--work DIR] [--port N]
+# Usage: bench/download_bench.sh [--small] [--only many|large] [--build DIR] [--work DIR] [--port N]
 #   default: 2000 files of 16 KiB to 1 MiB, and 4 files of 256 MiB.
 #   --small: 200 files of 16 KiB to 1 MiB, and 4 files of 16 MiB.
 # The data is random (incompressible), so quillmere-publish makes no .lzma copies; its attempt
@@ -21,13 +21,15 @@ large_mib=256
 build=""
 work=""
 port=""
+sets="many large"
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --small) small_count=200; large_mib=16; shift ;;
+        --only) sets="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
         --port) port="$2"; shift 2 ;;
-        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -71,7 +73,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "Generating the game folders in $work"
-python3 - "$work" "$small_count" "$large_mib" <<'PY'
+QM_BENCH_SETS="$sets" python3 - "$work" "$small_count" "$large_mib" <<'PY'
 import os, random, sys
 work, count, large_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = random.Random(2026)
@@ -83,14 +85,15 @@ def write(path, size):
             n = min(left, 1 << 22)
             f.write(os.urandom(n))
             left -= n
-for i in range(count):
+sets = os.environ.get("QM_BENCH_SETS", "many large").split()
+for i in range(count if "many" in sets else 0):
     write(os.path.join(work, "game-many", "data%02d" % (i % 20), "asset%05d.pak" % i),
           rng.randint(16 * 1024, 1024 * 1024))
-for i in range(4):
+for i in range(4 if "large" in sets else 0):
     write(os.path.join(work, "game-large", "archive%d.pak" % i), large_mib * 1024 * 1024)
 PY
 
-for set in many large; do
+for set in $sets; do
     echo "quillmere-publish build --channel $set"
     "$publish" build --game "$work/game-$set" --out "$work/out" --channel "$set" --version 1.0 \
         --build 1 --key "$key" --generated-at 2026-01-01T00:00:00Z >/dev/null
@@ -156,7 +159,7 @@ run_curl() {
 }
 
 declare -A result
-for set in many large; do
+for set in $sets; do
     echo "Channel '$set': one qm_bench run to learn its URLs"
     : >"$work/access.log"
     nginx -p "$work" -c "$nginx_conf" -s reopen 2>/dev/null
@@ -193,7 +196,7 @@ for set in many large; do
 done
 
 echo
-for set in many large; do
+for set in $sets; do
     qm=${result[$set.qm]}
     aria2=${result[$set.aria2]}
     curl_s=${result[$set.curl]}
