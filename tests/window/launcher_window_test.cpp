@@ -395,8 +395,7 @@ TEST_F(LauncherWindowTest, HoverRepaintsOnlyWhenItChanges) {
 // that the overlay can scroll.
 class ChangelogOverlayTest : public test::WindowFixture {
   protected:
-    void SetUp() override {
-        WindowFixture::SetUp();
+    void writeCachedNotes() {
         std::string entries;
         for (int i = 0; i < 40; ++i) {
             entries += std::string(i == 0 ? "" : ",") + R"({"version":"1.)" + std::to_string(i) +
@@ -405,8 +404,8 @@ class ChangelogOverlayTest : public test::WindowFixture {
         test::writeText(dir.file("launcher/state/changelog.json"), "[" + entries + "]");
     }
 
-    // Opens the overlay and waits for its fetch to publish.
-    void openOverlay() {
+    // Runs `begin`, which starts a patch-notes fetch, and waits until the fetch has published.
+    void awaitFetch(const std::function<void()>& begin) {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
@@ -417,17 +416,26 @@ class ChangelogOverlayTest : public test::WindowFixture {
                 done.notify_all();
             }
         };
-        window->activateTarget(HitTarget::Changelog);
+        begin();
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }))
             << "the patch notes fetch did not end";
         lock.unlock();
+        // Joins the fetch thread, so that the callback above is no longer used.
         window->changelog().stop();
+    }
+
+    // Opens the overlay over the cached notes and paints it once, which sets the scroll range.
+    void openOverlay() {
+        writeCachedNotes();
+        awaitFetch([&] { window->activateTarget(HitTarget::Changelog); });
         ASSERT_FALSE(window->changelog().copyState().entries.empty());
         test::NullCanvas canvas;
         window->paint(canvas);
         ASSERT_GT(window->view().changelogScrollMax, 3 * px(64, window->scale()));
     }
+
+    std::string seenPath() const { return dir.file("launcher/state/changelog-seen.txt"); }
 };
 
 TEST_F(ChangelogOverlayTest, TheWheelScrollsTheOpenOverlayWithinItsRange) {
@@ -461,22 +469,32 @@ TEST_F(ChangelogOverlayTest, TheWheelScrollsTheOpenOverlayWithinItsRange) {
 
 TEST_F(ChangelogOverlayTest, NotesArrivingWhileTheOverlayIsOpenAreMarkedSeen) {
     makeWindow();
-    openOverlay();
-    // The overlay opened before the notes arrived, so they are still new to the player.
+    // Opened while there are no notes at all: nothing to mark yet.
+    awaitFetch([&] { window->activateTarget(HitTarget::Changelog); });
+    ASSERT_TRUE(window->view().changelogOpen);
+    ASSERT_FALSE(test::fileExists(seenPath()));
+
+    writeCachedNotes();
+    awaitFetch([&] { window->changelog().start(); });
     ASSERT_TRUE(window->changelog().copyState().unseen);
 
     window->stateChanged();
     EXPECT_FALSE(window->changelog().copyState().unseen);
-    EXPECT_EQ(test::readText(dir.file("launcher/state/changelog-seen.txt")), "1.0||Notes\n");
+    EXPECT_EQ(test::readText(seenPath()), "1.0||Notes\n");
 }
 
 TEST_F(ChangelogOverlayTest, NotesStayNewWhileTheOverlayIsClosed) {
     makeWindow();
-    openOverlay();
-    window->activateTarget(HitTarget::ChangelogClose);
+    writeCachedNotes();
+    awaitFetch([&] { window->changelog().start(); });
     window->stateChanged();
     EXPECT_TRUE(window->changelog().copyState().unseen);
-    EXPECT_FALSE(test::fileExists(dir.file("launcher/state/changelog-seen.txt")));
+    EXPECT_FALSE(test::fileExists(seenPath()));
+
+    // Opening the overlay shows them.
+    window->activateTarget(HitTarget::Changelog);
+    window->changelog().stop();
+    EXPECT_EQ(test::readText(seenPath()), "1.0||Notes\n");
 }
 
 }  // namespace
