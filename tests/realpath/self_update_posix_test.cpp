@@ -84,6 +84,13 @@ TEST(SelfUpdateAcrossProcesses, TheUpdaterSwapsInTheNewBuildWhichVerifiesItselfA
     ASSERT_TRUE(test::fileExists(frontEnd));
     ASSERT_TRUE(test::fileExists(updater));
 
+    // The single-instance lock of these launchers lives in a folder of the test's own, so that
+    // no other launcher on the machine stands in the way. Set before any thread starts.
+    const std::string runtime = dir.file("runtime");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime);
+
     // The release: a small game, the launcher's new build (the same program with a different
     // tail, which the loader ignores) and the current updater.
     const std::string game = dir.file("game");
@@ -116,12 +123,6 @@ TEST(SelfUpdateAcrossProcesses, TheUpdaterSwapsInTheNewBuildWhichVerifiesItselfA
     test::writeText(install + "/launcher.json",
                     "{\"profile\":\"handover\",\"update\":{\"baseUrl\":\"http://127.0.0.1:" +
                         std::to_string(server.port()) + "/\",\"channel\":\"stable\"}}");
-    // The single-instance lock of these launchers lives in a folder of the test's own, so that
-    // no other launcher on the machine stands in the way.
-    const std::string runtime = dir.file("runtime");
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime);
 
     EXPECT_EQ(runProgram({launcher, "update"}), 75);
     const std::string state = install + "/launcher/state/";
