@@ -244,7 +244,10 @@ TEST_F(UpdateRunOverNginx, FirstInstallIntoAnEmptyFolderLeavesThePlayersFileAlon
               test::readText(channel + "/manifest.json"));
     EXPECT_EQ(test::readText(install_.file("launcher/state/installed-manifest.json.sig")),
               test::readText(channel + "/manifest.json.sig"));
-    EXPECT_NE(test::readText(install_.file("version.json")).find("\"1.0.0\""), std::string::npos);
+    // The record names the channel the settings follow, not the one the manifest was built for.
+    const std::string record = test::readText(install_.file("version.json"));
+    EXPECT_NE(record.find("\"version\":\"1.0.0\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"channel\":\"one\""), std::string::npos) << record;
     EXPECT_TRUE(test::readTree(install_.file("launcher/state/cache")).empty());
     EXPECT_FALSE(test::fileExists(install_.file("launcher/state/update-journal.txt")));
     EXPECT_TRUE(fs::is_regular_file(install_.file(defaultClientExecutable())));
