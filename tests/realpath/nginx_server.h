@@ -37,7 +37,7 @@ class NginxServer {
     int tlsPort() const { return tlsPort_; }
     int plainPort() const { return plainPort_; }
     int untrustedPort() const { return untrustedPort_; }
-    // One line per request: "<connection> <protocol> <status> <method> <uri>".
+    // One line per request: "<connection> <protocol> <status> <method> <uri> <body bytes sent>".
     std::string accessLogPath() const { return site_.folder + "/access.log"; }
     std::string errorLogPath() const { return site_.folder + "/error.log"; }
 

@@ -64,7 +64,8 @@ std::string configuration(const NginxSite& site, int tls, int plain, int untrust
     c += "events { worker_connections 128; }\n";
     c += "http {\n";
     c += "  types { application/json json; }\n  default_type application/octet-stream;\n";
-    c += "  log_format requests '$connection $server_protocol $status $request_method $uri';\n";
+    c += "  log_format requests '$connection $server_protocol $status $request_method $uri "
+         "$body_bytes_sent';\n";
     c += "  access_log " + f + "access.log requests;\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         c += std::string("  ") + kind + "_temp_path " + f + "temp/" + kind + ";\n";

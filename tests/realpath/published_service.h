@@ -4,6 +4,7 @@
 // tool into its document root. Set up on first use and taken down when the program ends.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,13 @@
 
 namespace qm::test {
 
-// One access-log line: "<connection> <protocol> <status> <method> <uri>".
+// One access-log line: "<connection> <protocol> <status> <method> <uri> <body bytes sent>".
 struct LoggedRequest {
     std::string connection;
     std::string protocol;
     int status = 0;
     std::string uri;
+    std::uint64_t bytesSent = 0;
 };
 
 class PublishedService {

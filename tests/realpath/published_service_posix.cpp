@@ -86,7 +86,7 @@ std::vector<LoggedRequest> PublishedService::requestsFrom(std::size_t offset) co
     std::string method;
     LoggedRequest request;
     while (lines >> request.connection >> request.protocol >> request.status >> method >>
-           request.uri) {
+           request.uri >> request.bytesSent) {
         requests.push_back(request);
     }
     return requests;

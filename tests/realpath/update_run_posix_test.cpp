@@ -426,6 +426,8 @@ TEST_F(UpdateRunOverNginx, AnInterruptedDownloadIsResumedByTheNextRun) {
     }
     ASSERT_EQ(big.size(), 1u);
     EXPECT_EQ(big[0].status, 206);
+    // Only what the part file lacked travelled again.
+    EXPECT_EQ(big[0].bytesSent, (1u << 20) - partSize);
 }
 
 }  // namespace
