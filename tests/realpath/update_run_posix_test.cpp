@@ -17,7 +17,6 @@
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
 #include "launcher/core/names.h"
-#include "launcher/core/state_paths.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
 #include "realpath/published_service.h"
