@@ -50,7 +50,13 @@ bool isTornHeader(const std::string& text) {
 }
 
 bool keepGoing(UpdateTransaction& transaction, std::size_t operationsDone) {
+#ifdef QM_TEST_HOOKS
     return !transaction.afterFileOperation || transaction.afterFileOperation(operationsDone);
+#else
+    (void)transaction;
+    (void)operationsDone;
+    return true;
+#endif
 }
 
 void rollBackAfterFailure(UpdateTransaction& transaction) {

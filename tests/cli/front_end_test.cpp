@@ -129,6 +129,32 @@ TEST_F(FrontEndTest, PlayUpdatesThenStartsTheClient) {
     EXPECT_TRUE(test::stopStandIn(client, test::findProcess(client)));
 }
 
+// With the service down an installation the launcher never verified may not be played; the
+// refusal is a failed run.
+TEST_F(FrontEndTest, OfflineRefusalFailsTheRun) {
+    writeConfig(true);
+    server.stop();
+    EXPECT_EQ(runCommand({"play"}), ExitRunFailed);
+    EXPECT_EQ(err.str(),
+              "The update service is unavailable.\n"
+              "This installation has not been verified by the launcher yet, so it cannot start "
+              "without the update service.\n");
+    EXPECT_EQ(out.str().find("Quillmere started."), std::string::npos);
+}
+
+// The update succeeds, but the system will not start what was published as the client.
+TEST_F(FrontEndTest, PlayFailsWhenTheClientCannotBeStarted) {
+    test::Release broken;
+    broken.files = {{test::clientName(), "not a program\n"}};
+    test::publish(server, broken);
+    writeConfig(false);
+
+    EXPECT_EQ(runCommand({"play"}), ExitPlayFailed);
+    EXPECT_NE(out.str().find("Update installed."), std::string::npos) << out.str();
+    EXPECT_EQ(err.str().rfind("Could not start the game (", 0), 0u) << err.str();
+    EXPECT_EQ(out.str().find("Quillmere started."), std::string::npos);
+}
+
 // A new launcher build: the front-end hands over to the updater and exits with 75; started
 // again by the updater with nothing but its result flag, it finishes the update.
 TEST_F(FrontEndTest, HandsOverToTheUpdaterAndFinishesWhenStartedAgain) {
