@@ -11,6 +11,7 @@
 
 #include "launcher/core/log.h"
 #include "launcher/platform/activation_watch_posix.h"
+#include "launcher/platform/canvas_pixels_posix.h"
 #include "launcher/platform/display_scale.h"
 #include "launcher/platform/process_clock_posix.h"
 #include "launcher/platform/sdl_video_posix.h"
@@ -463,13 +464,15 @@ class SdlNativeWindow final : public NativeWindow {
         }
         const PixelRect area = dirty_.within(width, height);
         dirty_.clear();
-        if (!area.empty()) {
-            const Image frame = canvas_->snapshot();
+        const CanvasPixels pixels = canvasPixels(*canvas_);
+        if (!area.empty() && pixels.data != nullptr) {
+            // Only the invalidated part reaches the screen, as a Windows paint is clipped to
+            // its update region.
             const SDL_Rect target{area.left, area.top, area.width(), area.height()};
-            const std::uint32_t* first =
-                frame.pixels.data() + static_cast<std::size_t>(area.top) * frame.width + area.left;
-            SDL_UpdateTexture(texture_.get(), &target, first,
-                              frame.width * static_cast<int>(sizeof(std::uint32_t)));
+            const auto* first = reinterpret_cast<const unsigned char*>(pixels.data) +
+                                static_cast<std::ptrdiff_t>(area.top) * pixels.strideBytes +
+                                static_cast<std::ptrdiff_t>(area.left) * 4;
+            SDL_UpdateTexture(texture_.get(), &target, first, pixels.strideBytes);
         }
         present();
     }

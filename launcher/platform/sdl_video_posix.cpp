@@ -24,6 +24,10 @@ void applyHints() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The compositor stays on: the launcher is an ordinary desktop window, not a game.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A 960 x 560 window that repaints at most 30 times a second needs no GPU: the software
+    // renderer starts faster and works on every display. SDL_RENDER_DRIVER in the environment
+    // still chooses another.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
 }
 
 }  // namespace
