@@ -28,6 +28,9 @@ void applyHints() {
     // renderer starts faster and works on every display. SDL_RENDER_DRIVER in the environment
     // still chooses another.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // The window's surface is then the X server's own image: without this, SDL first opens a
+    // hidden OpenGL window to learn the driver's vendor, which costs about 100 ms at start.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
 }
 
 }  // namespace
