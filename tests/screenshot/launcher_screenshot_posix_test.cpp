@@ -66,8 +66,7 @@ class LauncherScreenshotTest : public ::testing::Test {
     void SetUp() override {
         launcher_ = binFolder() + "/QuillmereLauncher";
         if (!fs::exists(launcher_)) {
-            GTEST_SKIP() << "QuillmereLauncher is not built (the window logic is not in this "
-                            "tree yet)";
+            GTEST_SKIP() << "QuillmereLauncher is not built beside the test program";
         }
         for (const char* tool : {"Xvfb", "xwd", "xwininfo"}) {
             if (test::findProgram(tool).empty()) {
