@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "launcher/platform/canvas.h"
+#include "launcher/platform/canvas_pixels_posix.h"
 #include "launcher/platform/image_scale.h"
 
 namespace qm::os {
@@ -252,6 +253,8 @@ class CairoCanvas final : public ImageCanvas {
 
     int width() const override { return cairo_image_surface_get_width(surface_.get()); }
     int height() const override { return cairo_image_surface_get_height(surface_.get()); }
+
+    cairo_surface_t* surface() const { return surface_.get(); }
 
     Image snapshot() override {
         Image out;
@@ -546,6 +549,18 @@ bool savePngImage(const Image& image, const std::string& path, std::string& erro
         return false;
     }
     return true;
+}
+
+CanvasPixels canvasPixels(ImageCanvas& canvas) {
+    auto* cairoCanvas = dynamic_cast<CairoCanvas*>(&canvas);
+    if (cairoCanvas == nullptr) {
+        return {};
+    }
+    cairo_surface_t* surface = cairoCanvas->surface();
+    cairo_surface_flush(surface);
+    return CanvasPixels{
+        reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface)),
+        cairo_image_surface_get_stride(surface)};
 }
 
 }  // namespace qm::os

@@ -102,6 +102,11 @@ class NativeWindow {
 std::unique_ptr<NativeWindow> createNativeWindow(const NativeWindowOptions& options,
                                                  WindowEvents& events, std::string& error);
 
+// Makes the process aware of each display's own scale before any window exists (Windows:
+// per-monitor awareness version 2 where the system has it, else system awareness). Nothing to do
+// elsewhere.
+void enableDpiAwareness();
+
 // The scale of the primary display before any window exists (DPI / 96; 1.0 when unknown). The
 // environment variable QUILLMERE_LAUNCHER_SCALE (a decimal such as "1.25") overrides every scale
 // this backend reports, for tests and screenshots.
