@@ -220,8 +220,19 @@ class SdlNativeWindow final : public NativeWindow {
         ++timerGeneration_;
     }
 
-    void postClose() override { pushLoopEvent(LoopEvent::Close, serial_); }
-    void postStateChanged() override { pushLoopEvent(LoopEvent::StateChanged, serial_); }
+    // A push fails only when SDL's queue is full; the request is then kept here and delivered
+    // once the loop has drained the queue, so that the window logic's one-pending flag is never
+    // left set without a message on its way (the window would stop updating).
+    void postClose() override {
+        if (!pushLoopEvent(LoopEvent::Close, serial_)) {
+            closeMissed_.store(true);
+        }
+    }
+    void postStateChanged() override {
+        if (!pushLoopEvent(LoopEvent::StateChanged, serial_)) {
+            stateChangeMissed_.store(true);
+        }
+    }
 
     void destroy() override {
         if (!window_) {
@@ -246,6 +257,12 @@ class SdlNativeWindow final : public NativeWindow {
             // Repaints wait until the queue is empty, so a burst of changes paints once.
             while (window_ && SDL_PollEvent(&event) == 1) {
                 handle(event);
+            }
+            if (window_ && stateChangeMissed_.exchange(false)) {
+                events_.stateChanged();
+            }
+            if (window_ && closeMissed_.exchange(false)) {
+                events_.closeRequested();
             }
             if (window_) {
                 paintIfNeeded();
@@ -523,6 +540,8 @@ class SdlNativeWindow final : public NativeWindow {
 
     WindowEvents& events_;
     const std::int32_t serial_;
+    std::atomic<bool> stateChangeMissed_{false};
+    std::atomic<bool> closeMissed_{false};
     std::unique_ptr<SDL_Window, WindowRelease> window_;
     std::unique_ptr<SDL_Renderer, RendererRelease> renderer_;
     std::unique_ptr<SDL_Texture, TextureRelease> texture_;

@@ -165,6 +165,45 @@ TEST_F(NativeWindowPosixTest, NoTickArrivesAfterTheTimerStopped) {
     EXPECT_EQ(ticks, 3);
 }
 
+TEST_F(NativeWindowPosixTest, AChangePostedIntoAFullQueueStillArrives) {
+    window->show();
+    // Fill SDL's event queue with close requests the test ignores, then post one change the
+    // way the window logic does: only when none is pending. If that post were lost, the pending
+    // flag would never clear again and the window would stop following the state.
+    bool closeSeen = false;
+    events.onClose = [&] { closeSeen = true; };
+    for (int i = 0; i < 70000; ++i) {
+        window->postClose();
+    }
+    bool pending = false;
+    bool changeSeen = false;
+    auto notify = [&] {
+        if (!pending) {
+            pending = true;
+            window->postStateChanged();
+        }
+    };
+    notify();
+    events.onStateChanged = [&] {
+        pending = false;
+        changeSeen = true;
+        window->destroy();
+    };
+    // Without the change the loop would wait for ever; ticks come one at a time behind the
+    // queued events, so many of them mean the change was lost.
+    int ticks = 0;
+    events.onTick = [&] {
+        if (++ticks == 200) {
+            window->destroy();
+        }
+    };
+    window->startTimer(1);
+    EXPECT_EQ(window->run(), 0);
+    EXPECT_TRUE(closeSeen);
+    EXPECT_TRUE(changeSeen);
+    EXPECT_LT(ticks, 200);
+}
+
 TEST_F(NativeWindowPosixTest, DestroyBeforeTheLoopEndsItAtOnce) {
     window->show();
     window->destroy();
