@@ -78,6 +78,13 @@ bool createDirectory(const std::string& path);
 // fsync of a folder so that renames inside it survive a power loss; a no-op where the
 // system makes metadata durable by itself.
 bool syncDirectory(const std::string& path);
+// True where an installer may move many files without write-through and then make them durable
+// together with syncWrittenData and syncDirectory (POSIX: each move then costs one rename
+// instead of three fsyncs). False on Windows, where every move writes through.
+extern const bool kDeferredMoveDurability;
+// Everything written to the file system that holds `path` reaches stable storage (syncfs(2));
+// used once after a batch of deferred moves. A no-op where moves write through.
+bool syncWrittenData(const std::string& path);
 // Permission bits for executables staged on POSIX (0755 or 0644); ignored on Windows.
 bool setExecutable(const std::string& path, bool executable);
 

@@ -337,6 +337,19 @@ bool syncDirectory(const std::string& path) {
     return syncPath(path, O_DIRECTORY);
 }
 
+const bool kDeferredMoveDurability = true;
+
+bool syncWrittenData(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail();
+    }
+    const bool ok = ::syncfs(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    return ok ? true : failWith(saved);
+}
+
 bool setExecutable(const std::string& path, bool executable) {
     return ::chmod(path.c_str(), executable ? 0755 : 0644) == 0 ? true : fail();
 }

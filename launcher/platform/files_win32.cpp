@@ -228,6 +228,13 @@ bool syncDirectory(const std::string&) {
     return true;
 }
 
+const bool kDeferredMoveDurability = false;
+
+// Moves write through one by one here; there is never a deferred batch to flush.
+bool syncWrittenData(const std::string&) {
+    return true;
+}
+
 bool setExecutable(const std::string&, bool) {
     return true;
 }

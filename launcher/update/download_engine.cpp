@@ -237,11 +237,12 @@ bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
         }
         return retryOrGiveUp(transfer, false);
     }
+    takePartHash(transfer);
     if (transfer.bundle != nullptr) {
         finishBundle(transfer);
         return true;
     }
-    if (!finishDownloadedItem(*transfer.item, stopFlag_)) {
+    if (!finishDownloadedItem(*transfer.item, stopFlag_, transfer.partHash)) {
         if (stopFlag_.load()) {
             // A decode cut short by the stop request says nothing about the data.
             result_ = DownloadResult::Stopped;
@@ -353,6 +354,7 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
 
         int running = 0;
         curl_multi_perform(multi_, &running);
+        const std::size_t activeBefore = active_.size();
         int left = 0;
         while (going) {
             CURLMsg* message = curl_multi_info_read(multi_, &left);
@@ -379,6 +381,10 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
         }
         if (!active_.empty()) {
             report(active_.front()->displayName, false);
+            // A place that came free is filled at once rather than after the next wait.
+            if (active_.size() < activeBefore && !queue_.empty()) {
+                continue;
+            }
             if (running > 0) {
                 curl_multi_wait(multi_, nullptr, 0, 100, nullptr);
             } else {
