@@ -63,7 +63,7 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
             transfer->fileHandle.close();
             transfer->resumeOffset = 0;
             transfer->bytesWritten = 0;
-            transfer->hash = freshHash();
+            transfer->hashStream = transfer->hashPipeline->open(freshHash());
             if (!transfer->fileHandle.open(transfer->partPath, os::FileMode::CreateExclusive)) {
                 transfer->writeRejected = true;
                 return 0;
@@ -80,9 +80,7 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
         return 0;
     }
     transfer->bytesWritten += bytes;
-    if (transfer->hash && !transfer->hash->update(data, bytes)) {
-        transfer->hash.reset();
-    }
+    transfer->hashPipeline->feed(transfer->hashStream, data, bytes);
     return bytes;
 }
 
@@ -153,7 +151,8 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
         offset = 0;
     }
     transfer.partHash.clear();
-    if (offset != 0 && !hashExistingPrefix(transfer.partPath, offset, transfer.hash)) {
+    std::unique_ptr<os::Sha256> hash;
+    if (offset != 0 && !hashExistingPrefix(transfer.partPath, offset, hash)) {
         offset = 0;
     }
 
@@ -168,12 +167,13 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     }
     if (!opened) {
         offset = 0;
-        transfer.hash = freshHash();
+        hash = freshHash();
         if (!transfer.fileHandle.open(transfer.partPath, os::FileMode::CreateExclusive)) {
             return false;
         }
     }
     transfer.resumeOffset = static_cast<std::int64_t>(offset);
+    transfer.hashStream = transfer.hashPipeline->open(std::move(hash));
 
     if (!transfer.easyHandle) {
         transfer.easyHandle = CurlEasyHandle::create();
@@ -211,16 +211,18 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     return curl_multi_add_handle(multi, curl) == CURLM_OK;
 }
 
+bool partHashReady(DownloadTransfer& transfer) {
+    return transfer.hashPipeline == nullptr || transfer.hashPipeline->drained(transfer.hashStream);
+}
+
 void takePartHash(DownloadTransfer& transfer) {
     transfer.partHash.clear();
-    os::Sha256Digest digest{};
-    if (transfer.hash &&
+    if (transfer.hashStream &&
         static_cast<std::uint64_t>(transfer.resumeOffset) + transfer.bytesWritten ==
-            transfer.expectedSize &&
-        transfer.hash->finish(digest)) {
-        transfer.partHash = hashText(digest);
+            transfer.expectedSize) {
+        transfer.partHash = transfer.hashPipeline->finish(transfer.hashStream);
     }
-    transfer.hash.reset();
+    transfer.hashStream.reset();
 }
 
 }  // namespace qm

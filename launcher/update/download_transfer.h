@@ -13,6 +13,7 @@
 #include "launcher/install/install_plan.h"
 #include "launcher/platform/crypto.h"
 #include "launcher/platform/files.h"
+#include "launcher/update/hash_pipeline.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
 
@@ -33,7 +34,8 @@ struct DownloadTransfer {
     std::uint64_t bytesWritten = 0;
     // SHA-256 of every byte the part file holds, fed as the body is written so that a finished
     // file need not be read back; null when it could not be kept (the file is then read again).
-    std::unique_ptr<os::Sha256> hash;
+    std::shared_ptr<HashPipeline::Stream> hashStream;
+    HashPipeline* hashPipeline = nullptr;  // the batch's; set before the transfer starts
     // Hash text of the complete part file, set when an attempt ends; empty when unknown.
     std::string partHash;
     bool statusSeen = false;
@@ -55,8 +57,10 @@ std::string buildFileUrl(CURL* curl, const std::string& baseUrl, const std::stri
 bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& baseUrl,
                    const std::string& channel);
 
+// True when the running hash of a finished attempt can be taken without waiting.
+bool partHashReady(DownloadTransfer& transfer);
 // Ends the running hash of a finished attempt into `partHash` when every expected byte went
-// through it; otherwise `partHash` stays empty.
+// through it (waiting for the hashing thread if need be); otherwise `partHash` stays empty.
 void takePartHash(DownloadTransfer& transfer);
 
 // Cuts a completely downloaded bundle into the part files of its needed members and finishes
