@@ -1,5 +1,7 @@
 #include "launcher/install/install_plan.h"
 
+#include <unordered_map>
+
 #include "launcher/core/log.h"
 #include "launcher/core/names.h"
 #include "launcher/core/paths.h"
@@ -38,6 +40,79 @@ class ProgressReporter {
     std::uint32_t lastReport_;
 };
 
+// Whether targets lie inside the install root, for many targets of one root. Unless a target is
+// itself a link, the answer depends only on the weakly canonical form of its folder, so the
+// file system is asked once per folder instead of once per file.
+class InsideCheck {
+  public:
+    explicit InsideCheck(const std::string& installRoot) : installRoot_(installRoot) {}
+
+    // `resolveName`: the target's own name may be a link or could not be queried.
+    bool inside(const std::string& target, bool resolveName) {
+        if (resolveName) {
+            return isStrictlyInside(installRoot_, target);
+        }
+        const std::size_t separator = target.find_last_of("/\\");
+        std::string folder = target.substr(0, separator == std::string::npos ? 0 : separator);
+        const auto found = byFolder_.find(folder);
+        if (found != byFolder_.end()) {
+            return found->second;
+        }
+        const bool result = isStrictlyInside(installRoot_, target);
+        byFolder_.emplace(std::move(folder), result);
+        return result;
+    }
+
+  private:
+    const std::string& installRoot_;
+    std::unordered_map<std::string, bool> byFolder_;
+};
+
+// resolveInstallPath, through the shared check, also querying the target once: `exists` says
+// whether `attributes` hold the target's.
+bool resolveTarget(InsideCheck& check, const std::string& installRoot,
+                   const std::string& manifestPath, std::string& targetPath,
+                   os::FileAttributes& attributes, bool& exists) {
+    targetPath.clear();
+    exists = false;
+    if (installRoot.empty() || !isSafeRelativePath(manifestPath)) {
+        return false;
+    }
+    std::string joined = joinPath(installRoot, normalizeRelativePath(manifestPath));
+    exists = os::queryFileAttributes(joined, attributes);
+    if (!check.inside(joined, !exists || attributes.isLink)) {
+        exists = false;
+        return false;
+    }
+    targetPath = std::move(joined);
+    return true;
+}
+
+// fileMatchesEntry with the file's attributes already queried (null: it does not exist).
+bool matchesEntry(HashCache& cache, const ManifestFile& entry, const std::string& absolutePath,
+                  const os::FileAttributes* attributes, bool fullCheck,
+                  const HashProgress& hashProgress) {
+    if (attributes == nullptr || attributes->isDirectory || attributes->size != entry.size) {
+        return false;
+    }
+    if (!fullCheck) {
+        const auto cached = cache.entries.find(hashCacheKey(entry.path));
+        if (cached != cache.entries.end() && cached->second.size == attributes->size &&
+            cached->second.lastWriteTime == attributes->lastWriteTime) {
+            if (hashProgress) {
+                hashProgress(attributes->size);
+            }
+            return cached->second.sha256 == entry.sha256;
+        }
+    }
+    std::string computed;
+    if (!sha256FileHex(absolutePath, computed, hashProgress)) {
+        return false;
+    }
+    rememberHash(cache, entry.path, attributes->size, attributes->lastWriteTime, computed);
+    return computed == entry.sha256;
+}
+
 }  // namespace
 
 bool isLauncherExecutable(const std::string& path) {
@@ -63,28 +138,9 @@ bool resolveInstallPath(const std::string& installRoot, const std::string& manif
 bool fileMatchesEntry(HashCache& cache, const ManifestFile& entry, const std::string& absolutePath,
                       bool fullCheck, const HashProgress& hashProgress) {
     os::FileAttributes attributes;
-    if (!os::queryFileAttributes(absolutePath, attributes) || attributes.isDirectory) {
-        return false;
-    }
-    if (attributes.size != entry.size) {
-        return false;
-    }
-    if (!fullCheck) {
-        const auto cached = findHash(cache, hashCacheKey(entry.path));
-        if (cached && cached->size == attributes.size &&
-            cached->lastWriteTime == attributes.lastWriteTime) {
-            if (hashProgress) {
-                hashProgress(attributes.size);
-            }
-            return cached->sha256 == entry.sha256;
-        }
-    }
-    std::string computed;
-    if (!sha256FileHex(absolutePath, computed, hashProgress)) {
-        return false;
-    }
-    rememberHash(cache, entry.path, attributes.size, attributes.lastWriteTime, computed);
-    return computed == entry.sha256;
+    const bool exists = os::queryFileAttributes(absolutePath, attributes);
+    return matchesEntry(cache, entry, absolutePath, exists ? &attributes : nullptr, fullCheck,
+                        hashProgress);
 }
 
 int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Manifest& manifest,
@@ -105,6 +161,12 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
 
     ProgressReporter reporter(onProgress);
     reporter.report(progress);
+    InsideCheck insideCheck(installRoot);
+    const HashProgress hook = [&](std::uint64_t bytes) {
+        progress.bytesDone += bytes;
+        reporter.reportThrottled(progress);
+        return !stopRequested.load();
+    };
 
     for (const ManifestFile& entry : manifest.files) {
         if (isLauncherExecutable(entry.path)) {
@@ -116,19 +178,17 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
             continue;
         }
         std::string targetPath;
-        if (!resolveInstallPath(installRoot, entry.path, targetPath)) {
+        os::FileAttributes attributes;
+        bool exists = false;
+        if (!resolveTarget(insideCheck, installRoot, entry.path, targetPath, attributes, exists)) {
             skipped.push_back(entry.path);
             logWarn("Manifest entry ignored (outside the install folder): " + entry.path);
             continue;
         }
 
         const std::uint64_t bytesBefore = progress.bytesDone;
-        const HashProgress hook = [&](std::uint64_t bytes) {
-            progress.bytesDone += bytes;
-            reporter.reportThrottled(progress);
-            return !stopRequested.load();
-        };
-        const bool matches = fileMatchesEntry(cache, entry, targetPath, fullCheck, hook);
+        const bool matches =
+            matchesEntry(cache, entry, targetPath, exists ? &attributes : nullptr, fullCheck, hook);
         if (stopRequested.load()) {
             return 1;
         }

@@ -15,6 +15,9 @@ struct FileAttributes {
     // 100-nanosecond intervals since 1601-01-01 UTC (the Windows FILETIME), on every platform,
     // so state files that store it stay valid when an install folder is copied between systems.
     std::uint64_t lastWriteTime = 0;
+    // The path itself is a symbolic link (POSIX; the other fields then describe its target) or
+    // a reparse point (Windows; the other fields are the link's own, as the system reports).
+    bool isLink = false;
 };
 
 // False when the path does not exist or cannot be queried.

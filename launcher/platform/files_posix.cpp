@@ -90,8 +90,13 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 bool queryFileAttributes(const std::string& path, FileAttributes& out) {
+    // lstat first: one call tells a plain file's attributes and whether the name is a link.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
+        return fail();
+    }
+    out.isLink = S_ISLNK(st.st_mode);
+    if (out.isLink && ::stat(path.c_str(), &st) != 0) {
         return fail();
     }
     out.isDirectory = S_ISDIR(st.st_mode);
