@@ -203,6 +203,7 @@ int runVerify(const std::string& installDir, const std::string& listPath, bool f
     const auto start = Clock::now();
     qm::HashCache cache;
     qm::loadHashCache(cache, cachePath);
+    const double loadSeconds = secondsSince(start);
     std::vector<qm::InstallPlanItem> plan;
     std::vector<std::string> skipped;
     std::atomic<bool> stop{false};
@@ -218,8 +219,8 @@ int runVerify(const std::string& installDir, const std::string& listPath, bool f
         std::cerr << "verification found " << plan.size() << " differing files\n";
         return 1;
     }
-    std::printf("files %zu\nhashed %s\n", manifest.files.size(),
-                full || cache.changed ? "yes" : "no");
+    std::printf("files %zu\nhashed %s\ncache_load_seconds %.3f\n", manifest.files.size(),
+                full || cache.changed ? "yes" : "no", loadSeconds);
     printResult(seconds, full ? bytes : 0);
     return 0;
 }
