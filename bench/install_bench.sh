@@ -72,6 +72,7 @@ make_tree() {
 import hashlib, os, random, sys
 root, listing, count, low, high = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 rng = random.Random(2026)
+lines = []
 with open(listing, "w") as out:
     for i in range(count):
         rel = "game/d%03d/f%06d.bin" % (i % 250, i)
@@ -81,7 +82,9 @@ with open(listing, "w") as out:
         data = os.urandom(size)
         with open(path, "wb") as f:
             f.write(data)
-        out.write("%d %s %s\n" % (size, hashlib.sha256(data).hexdigest(), rel))
+        lines.append("%d %s %s\n" % (size, hashlib.sha256(data).hexdigest(), rel))
+    # Published manifests list their files in path order.
+    out.writelines(sorted(lines, key=lambda line: line.split(" ", 2)[2]))
 PY
 }
 
@@ -112,7 +115,7 @@ if [[ " $sets " == *" repair "* ]]; then
     make_tree "$work/repair" "$work/repair.txt" "$repair_files" 1048576 15728640
     awk '{ print $3 }' "$work/repair.txt" | sed "s|^|$work/repair/|" | tr '\n' '\0' >"$work/repair.lst"
     cat "$work/repair.lst" | xargs -0 cat >/dev/null  # both sides read from the page cache
-    bytes=$(awk '{ s += $1 } END { print s }' "$work/repair.txt")
+    bytes=$(awk '{ s += $1 } END { printf "%d", s }' "$work/repair.txt")
     qm=""; ref=""
     for ((i = 0; i < rounds; i++)); do
         start=$(now); xargs -0 sha256sum <"$work/repair.lst" >/dev/null; t=$(elapsed "$start")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -135,22 +136,13 @@ class ResolveAhead {
         if (targets_.empty()) {
             return;
         }
-        worker_ = std::thread([this, &installRoot, &manifest, &compared, &stopRequested] {
-            TargetResolver resolver(installRoot);
-            for (std::size_t i = first_; i < manifest.files.size(); ++i) {
-                if (abandon_.load() || stopRequested.load()) {
-                    return;
-                }
-                if (!compared[i]) {
-                    continue;
-                }
-                ResolvedTarget& target = targets_[i - first_];
-                target.inside = resolver.resolve(manifest.files[i].path, target.targetPath,
-                                                 target.attributes, target.exists);
-                target.resolved = true;
-            }
-        });
+        // Without a thread to be had, the comparison resolves every target itself.
+        try {
+            startWorker(installRoot, manifest, compared, stopRequested);
+        } catch (const std::system_error&) {
+        }
     }
+
     ~ResolveAhead() {
         abandon_.store(true);
         if (worker_.joinable()) {
@@ -173,6 +165,25 @@ class ResolveAhead {
     }
 
   private:
+    void startWorker(const std::string& installRoot, const Manifest& manifest,
+                     const std::vector<bool>& compared, const std::atomic<bool>& stopRequested) {
+        worker_ = std::thread([this, &installRoot, &manifest, &compared, &stopRequested] {
+            TargetResolver resolver(installRoot);
+            for (std::size_t i = first_; i < manifest.files.size(); ++i) {
+                if (abandon_.load() || stopRequested.load()) {
+                    return;
+                }
+                if (!compared[i]) {
+                    continue;
+                }
+                ResolvedTarget& target = targets_[i - first_];
+                target.inside = resolver.resolve(manifest.files[i].path, target.targetPath,
+                                                 target.attributes, target.exists);
+                target.resolved = true;
+            }
+        });
+    }
+
     const std::size_t first_;
     std::vector<ResolvedTarget> targets_;
     std::atomic<bool> abandon_{false};

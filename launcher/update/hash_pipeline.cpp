@@ -1,6 +1,7 @@
 #include "launcher/update/hash_pipeline.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "launcher/update/integrity.h"
 
@@ -48,8 +49,18 @@ void HashPipeline::feed(const std::shared_ptr<Stream>& stream, const void* data,
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!worker_.joinable()) {
-        worker_ = std::thread([this] { run(); });
+    if (!worker_.joinable() && !inline_) {
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            inline_ = true;  // no thread to be had: hash here, as the blocks arrive
+        }
+    }
+    if (inline_) {
+        if (!stream->failed && !stream->hash_->update(data, size)) {
+            stream->failed = true;
+        }
+        return;
     }
     progressMade_.wait(lock, [&] { return queuedBytes_ < maxQueuedBytes_; });
     const auto* bytes = static_cast<const unsigned char*>(data);

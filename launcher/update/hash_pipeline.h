@@ -54,7 +54,8 @@ class HashPipeline {
     std::vector<std::vector<unsigned char>> spare_;  // buffers to reuse
     std::size_t queuedBytes_ = 0;
     bool stopping_ = false;
-    std::thread worker_;  // started with the first feed
+    bool inline_ = false;  // the thread could not be started
+    std::thread worker_;   // started with the first feed
 };
 
 }  // namespace qm
