@@ -11,6 +11,7 @@
 #include "launcher/controller/update_run.h"
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/text.h"
 #include "launcher/platform/instance.h"
 
 namespace qm {
@@ -28,6 +29,9 @@ constexpr const char* kUsage =
     "options:\n"
     "  --dir INSTALL_FOLDER   the game's install folder (default: the folder of this program)\n"
     "  --help                 show this text\n"
+    "  --after-self-update, --self-update-failed\n"
+    "                         set by the updater when it restarts the launcher; alone they\n"
+    "                         mean update\n"
     "\n"
     "exit status: 0 ready (also when updates could not be checked but the installation was\n"
     "verified), 1 the update failed, 2 usage, 3 a launcher is already running, 4 maintenance,\n"
@@ -40,7 +44,14 @@ struct Options {
     Command command = Command::Update;
     std::string installDir;
     bool help = false;
+    // The updater's result flags, passed on to the launcher's start-up as given.
+    std::vector<std::string> selfUpdateFlags;
 };
+
+bool isSelfUpdateFlag(const std::string& arg) {
+    const std::string lowered = asciiLower(arg);
+    return lowered == "--after-self-update" || lowered == "--self-update-failed";
+}
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
     bool haveCommand = false;
@@ -54,6 +65,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             }
             options.installDir = args[++i];
+        } else if (isSelfUpdateFlag(arg)) {
+            options.selfUpdateFlags.push_back(arg);
         } else if (!haveCommand && (arg == "update" || arg == "repair" || arg == "play")) {
             options.command = arg == "update"   ? Command::Update
                               : arg == "repair" ? Command::Repair
@@ -63,6 +76,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             error = "unknown argument: " + arg;
             return false;
         }
+    }
+    // The updater restarts the launcher with nothing but its result flag: that start finishes
+    // the update the replaced launcher had begun.
+    if (!haveCommand && !options.selfUpdateFlags.empty()) {
+        haveCommand = true;
     }
     if (!haveCommand && !options.help) {
         error = "a command is needed";
@@ -175,7 +193,10 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
 
     LauncherApp app;
     const std::string programName = args.empty() ? std::string("quillmere") : args[0];
-    if (!app.initializeIn({programName}, installDir)) {
+    std::vector<std::string> startArguments = {programName};
+    startArguments.insert(startArguments.end(), options.selfUpdateFlags.begin(),
+                          options.selfUpdateFlags.end());
+    if (!app.initializeIn(startArguments, installDir)) {
         context.err << "The launcher settings are not usable.\n" << app.configError << "\n";
         return ExitConfiguration;
     }

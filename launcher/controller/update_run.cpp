@@ -9,6 +9,7 @@
 
 #include "launcher/controller/game_client.h"
 #include "launcher/controller/offline_play.h"
+#include "launcher/controller/self_update.h"
 #include "launcher/core/file_io.h"
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
@@ -30,13 +31,6 @@
 namespace qm {
 
 namespace {
-
-// The launcher's own update (a new updater or launcher executable from launcher-manifest.json).
-// False ends the run: the launcher is being replaced, or the step has reported its error.
-// Nothing is published for the launcher yet, so the run always goes on to the game.
-bool updateLauncherItself(LauncherApp& /*app*/, CURL* /*curl*/) {
-    return true;
-}
 
 // Undoes a journal left by an interrupted install. False when it could not be undone (the error
 // is published).

@@ -12,6 +12,12 @@ std::string buildCommandLine(const std::string& application,
         if (argument.quoted) {
             line += '"';
             line += argument.text;
+            // Backslashes right before the closing quotation mark would escape it for
+            // CommandLineToArgvW ("C:\" would read as C:" and swallow the next argument); doubled,
+            // they read as the backslashes themselves.
+            for (std::size_t i = argument.text.size(); i > 0 && argument.text[i - 1] == '\\'; --i) {
+                line += '\\';
+            }
             line += '"';
         } else {
             line += argument.text;

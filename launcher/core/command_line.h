@@ -15,8 +15,9 @@ struct ProgramArgument {
 };
 
 // A double quotation mark, the application path, a double quotation mark, then for each
-// argument a space and its text (quoted when asked). Nothing is escaped: the launcher's paths
-// never contain a double quotation mark (Windows forbids it in file names).
+// argument a space and its text (quoted when asked). Only backslashes that end a quoted argument
+// are doubled, as CommandLineToArgvW expects; nothing else is escaped: the launcher's paths never
+// contain a double quotation mark (Windows forbids it in file names).
 std::string buildCommandLine(const std::string& application,
                              const std::vector<ProgramArgument>& arguments);
 

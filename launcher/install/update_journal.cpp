@@ -147,7 +147,13 @@ bool placeFile(const std::string& from, const std::string& to, bool writeThrough
 }
 
 bool keepGoing(UpdateTransaction& transaction, std::size_t operationsDone) {
+#ifdef QM_TEST_HOOKS
     return !transaction.afterFileOperation || transaction.afterFileOperation(operationsDone);
+#else
+    (void)transaction;
+    (void)operationsDone;
+    return true;
+#endif
 }
 
 void rollBackAfterFailure(UpdateTransaction& transaction) {

@@ -25,11 +25,13 @@ struct UpdateTransaction {
     std::string journalPath;  // <root>/launcher/state/update-journal.txt
     os::File journalHandle;   // open only while an apply writes the journal
 
+#ifdef QM_TEST_HOOKS
     // Called once the journal is durable (with 0) and after each file operation of the apply
     // (with the number done so far); returning false abandons the apply on the spot, as a crash
-    // would, leaving the journal and the moved files for the next rollback. Left empty by the
-    // launcher; crash-consistency tests set it.
+    // would, leaving the journal and the moved files for the next rollback. Only builds with
+    // tests have it; crash-consistency tests set it.
     std::function<bool(std::size_t operationsDone)> afterFileOperation;
+#endif
 };
 
 // Moves `from` over `to`, replacing it, written through; falls back to copying over `to` and

@@ -8,6 +8,8 @@
 
 #include "controller/update_fixture.h"
 #include "launcher/cli/terminal_view.h"
+#include "launcher/core/names.h"
+#include "launcher/platform/files.h"
 #include "launcher/platform/instance.h"
 #include "launcher/platform/system.h"
 #include "support/stand_in.h"
@@ -125,6 +127,70 @@ TEST_F(FrontEndTest, PlayUpdatesThenStartsTheClient) {
     ASSERT_TRUE(test::waitForReport(client, report));
     EXPECT_TRUE(test::samePlace(report.workingFolder, dir.path()));
     EXPECT_TRUE(test::stopStandIn(client, test::findProcess(client)));
+}
+
+// With the service down an installation the launcher never verified may not be played; the
+// refusal is a failed run.
+TEST_F(FrontEndTest, OfflineRefusalFailsTheRun) {
+    writeConfig(true);
+    server.stop();
+    EXPECT_EQ(runCommand({"play"}), ExitRunFailed);
+    EXPECT_EQ(err.str(),
+              "The update service is unavailable.\n"
+              "This installation has not been verified by the launcher yet, so it cannot start "
+              "without the update service.\n");
+    EXPECT_EQ(out.str().find("Quillmere started."), std::string::npos);
+}
+
+// The update succeeds, but the system will not start what was published as the client.
+TEST_F(FrontEndTest, PlayFailsWhenTheClientCannotBeStarted) {
+    test::Release broken;
+    broken.files = {{test::clientName(), "not a program\n"}};
+    test::publish(server, broken);
+    writeConfig(false);
+
+    EXPECT_EQ(runCommand({"play"}), ExitPlayFailed);
+    EXPECT_NE(out.str().find("Update installed."), std::string::npos) << out.str();
+    EXPECT_EQ(err.str().rfind("Could not start the game (", 0), 0u) << err.str();
+    EXPECT_EQ(out.str().find("Quillmere started."), std::string::npos);
+}
+
+// A new launcher build: the front-end hands over to the updater and exits with 75; started
+// again by the updater with nothing but its result flag, it finishes the update.
+TEST_F(FrontEndTest, HandsOverToTheUpdaterAndFinishesWhenStartedAgain) {
+    const std::string launcher = dir.file(launcherExecutableName());
+    const std::string updater = dir.file(updaterExecutableName());
+    test::writeText(launcher, "launcher build 1");
+    test::placeStandIn(updater);
+    test::publish(server, release());
+    test::publishLauncher(server, {{launcherExecutableName(), "launcher build 2"},
+                                   {updaterExecutableName(), test::readText(updater)}});
+    writeConfig(false);
+
+    EXPECT_EQ(runCommand({"update"}), ExitRestarting) << err.str();
+    EXPECT_EQ(err.str(),
+              "The launcher is being replaced. Run the command again when it has restarted.\n");
+    test::StandInReport report;
+    ASSERT_TRUE(test::waitForReport(updater, report));
+    EXPECT_TRUE(test::stopStandIn(updater, test::findProcess(updater)));
+    EXPECT_FALSE(test::fileExists(dir.file("data/a.dat")));
+
+    // What the updater does: the staged build takes the launcher's place.
+    const std::string staged = dir.file("launcher/state/" + launcherExecutableName() + ".new");
+    ASSERT_EQ(test::readText(staged), "launcher build 2");
+    ASSERT_TRUE(os::moveFile(staged, launcher, os::MoveReplaceExisting));
+    EXPECT_EQ(runCommand({"--after-self-update"}), ExitReady) << err.str();
+    EXPECT_NE(out.str().find("Update installed."), std::string::npos) << out.str();
+    EXPECT_NE(logText().find("starting (profile test, after self-update)"), std::string::npos);
+    EXPECT_NE(logText().find("[INFO] Launcher self-update verified"), std::string::npos);
+
+    // A failed swap leaves the old build: the error without a retry, and no second hand-over.
+    test::writeText(launcher, "launcher build 1");
+    EXPECT_EQ(runCommand({"--SELF-UPDATE-FAILED"}), ExitRunFailed);
+    EXPECT_EQ(err.str(),
+              "The launcher could not update itself.\nClose the launcher and open it again. If "
+              "this keeps happening, download the launcher again.\n");
+    EXPECT_FALSE(test::fileExists(staged));
 }
 
 TEST(TerminalViewTest, DrawsABarInPlaceOnATerminalAndLinesOtherwise) {

@@ -69,6 +69,23 @@ inline void publish(TestHttpServer& server, const Release& release) {
     }
 }
 
+// Serves launcher-manifest.json with its signature and the files it lists below "/stable" of
+// the server. `programs` maps manifest paths to contents; all are published as executables.
+inline void publishLauncher(TestHttpServer& server,
+                            const std::map<std::string, std::string>& programs) {
+    Release launcher;
+    launcher.files = programs;
+    for (const auto& [path, content] : programs) {
+        launcher.executables.push_back(path);
+    }
+    const std::string manifest = manifestText(launcher);
+    server.serve("/stable/launcher-manifest.json", {.body = manifest});
+    server.serve("/stable/launcher-manifest.json.sig", {.body = signWithDevelopmentKey(manifest)});
+    for (const auto& [path, content] : programs) {
+        server.serve("/stable/files/" + path, {.body = content});
+    }
+}
+
 inline std::string clientName() {
     return defaultClientExecutable();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "controller/update_fixture.h"
 #include "install/install_fixture.h"
 #include "launcher/controller/game_client.h"
@@ -315,6 +317,132 @@ TEST_F(UpdateRunTest, WaitsWhileTheGameRuns) {
     ASSERT_TRUE(eventually([&] { return !app.copySnapshot().busy; }));
     EXPECT_EQ(app.copySnapshot().phase, LauncherPhase::Ready);
     stopUpdateRun(app);
+}
+
+// Each failure after verification ends the run with its own message and a retry, and leaves the
+// installed version as it was. Every case starts from version one installed and meets version two.
+TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const test::TempDir&, test::TestHttpServer&)> breakIt;
+        const char* headline;
+        const char* detail;
+        UpdateServiceState serviceState;
+    };
+    const Case cases[] = {
+        {"file missing on the service",
+         [](const test::TempDir&, test::TestHttpServer& service) {
+             service.serve("/stable/files/data/b.dat", {.status = 404});
+         },
+         "The download was interrupted.",
+         "Your installed files were not changed. Try again - finished parts are kept and the "
+         "download resumes.",
+         UpdateServiceState::Unavailable},
+        {"file damaged on the way",
+         [](const test::TempDir&, test::TestHttpServer& service) {
+             service.serve("/stable/files/data/b.dat",
+                           {.body = versionTwo().files.at("data/b.dat"), .corruptAt = 3});
+         },
+         "A downloaded file was damaged.",
+         "data/b.dat did not match the update data after 3 attempts. Nothing was changed.",
+         UpdateServiceState::Connected},
+        {"staging folder blocked",
+         [](const test::TempDir& install, test::TestHttpServer&) {
+             test::writeText(install.file("launcher/state/cache/data"), "not a folder");
+         },
+         "Could not write to the game folder.",
+         "Check free disk space and permissions, then try again.", UpdateServiceState::Connected},
+        // The new file's place is taken by a folder: b.dat, already replaced, is put back.
+        {"new file cannot be placed",
+         [](const test::TempDir& install, test::TestHttpServer&) {
+             test::writeText(install.file("data/c.dat/keep"), "in the way");
+         },
+         "The update could not be installed.",
+         "data/c.dat: cannot write the new file. The previous files were restored.",
+         UpdateServiceState::Connected},
+        {"pending journal unreadable",
+         [](const test::TempDir& install, test::TestHttpServer&) {
+             test::writeText(install.file("launcher/state/update-journal.txt"), "QMJOURNAL 2\n");
+         },
+         "Files from an interrupted update could not be restored.",
+         "Close programs that use the game folder and try again (update journal is unreadable).",
+         UpdateServiceState::Waiting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir install;
+        test::TestHttpServer service;
+        test::publish(service, versionOne());
+        test::writeText(install.file("launcher.json"),
+                        "{\"update\":{\"baseUrl\":\"" + service.url("/") + "\"}}");
+        {
+            LauncherApp first;
+            ASSERT_TRUE(first.initializeIn({"quillmere"}, install.folder()));
+            runUpdate(first, false);
+            ASSERT_EQ(first.copySnapshot().headline, "Update installed.");
+        }
+        test::publish(service, versionTwo());
+        c.breakIt(install, service);
+        const auto before = gameFiles(install.path());
+
+        LauncherApp next;
+        ASSERT_TRUE(next.initializeIn({"quillmere"}, install.folder()));
+        runUpdate(next, false);
+        const LauncherSnapshot s = next.copySnapshot();
+        EXPECT_EQ(s.phase, LauncherPhase::Error);
+        EXPECT_EQ(s.headline, c.headline);
+        EXPECT_EQ(s.detail, c.detail);
+        EXPECT_EQ(s.serviceState, c.serviceState);
+        EXPECT_TRUE(s.canRetry);
+        EXPECT_FALSE(s.canPlay);
+        EXPECT_EQ(gameFiles(install.path()), before);
+        EXPECT_EQ(s.installedVersion, "1.0.0");
+        LauncherLog::instance().open("");
+    }
+}
+
+// The game is started while the update downloads: the downloads finish, nothing is installed, and
+// the next run installs what is staged without fetching it again.
+TEST_F(UpdateRunTest, RefusesToInstallWhenTheGameWasOpenedDuringTheDownload) {
+    Release one;
+    one.files = {{"data/a.dat", "alpha"}, {"data/b.dat", "beta"}};
+    test::publish(server, one);
+    writeConfig(false);
+    initialize(app);
+    const std::string client = app.config.clientPath;
+    test::placeStandIn(client);
+    ASSERT_EQ(run().headline, "Update installed.");
+
+    Release two = one;
+    two.version = "2.0.0";
+    two.files["data/b.dat"] = "beta, second edition";
+    test::publish(server, two);
+    bool started = false;
+    app.setSnapshotListener([&] {
+        if (!started && app.copySnapshot().phase == LauncherPhase::Downloading) {
+            started = true;
+            std::string error;
+            EXPECT_TRUE(startGameClient(client, app.config.installDir, error)) << error;
+            test::StandInReport report;
+            EXPECT_TRUE(test::waitForReport(client, report));
+        }
+    });
+    const LauncherSnapshot s = run();
+    app.setSnapshotListener(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(s.phase, LauncherPhase::Error);
+    EXPECT_EQ(s.headline, "Quillmere was opened during the update.");
+    EXPECT_EQ(s.detail, "Close the game and try again. Nothing was changed yet.");
+    EXPECT_TRUE(s.canRetry);
+    EXPECT_EQ(test::readText(dir.file("data/b.dat")), "beta");
+    EXPECT_EQ(test::readText(dir.file("launcher/state/cache/data/b.dat.qmtmp")),
+              "beta, second edition");
+    EXPECT_EQ(server.requestCount("/stable/files/data/b.dat"), 2u);
+
+    ASSERT_TRUE(test::stopStandIn(client, test::findProcess(client)));
+    EXPECT_EQ(run().headline, "Update installed.");
+    EXPECT_EQ(test::readText(dir.file("data/b.dat")), "beta, second edition");
+    EXPECT_EQ(server.requestCount("/stable/files/data/b.dat"), 2u);
 }
 
 // The version document drips forever; a stop ends the run without an error and clears busy.

@@ -34,10 +34,14 @@ TEST(CommandLineTest, QuotesTheProgramAndOnlyTheArgumentsMarkedAsPaths) {
                      "\"C:\\Program Files\\Quillmere\\launcher\\state\\QuillmereLauncher.exe.new\""
                      " --sha256 ") +
              kHash},
-        // A drive-root folder argument keeps its backslash inside the quotes.
+        // A drive-root folder argument keeps its backslash, doubled before the closing quotation
+        // mark so that the updater reads E:\ and not E:" followed by the rest of the line.
         {"E:\\QuillmereUpdater.exe",
-         {{"--dir"}, {"E:\\", true}},
-         "\"E:\\QuillmereUpdater.exe\" --dir \"E:\\\""},
+         {{"--dir"}, {"E:\\", true}, {"--pid"}, {"7"}},
+         "\"E:\\QuillmereUpdater.exe\" --dir \"E:\\\\\" --pid 7"},
+        {"E:\\QuillmereUpdater.exe",
+         {{"--dir"}, {"E:\\Games\\Q\\\\", true}},
+         "\"E:\\QuillmereUpdater.exe\" --dir \"E:\\Games\\Q\\\\\\\\\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(buildCommandLine(c.application, c.arguments), c.expected) << c.application;

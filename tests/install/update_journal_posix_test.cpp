@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "install/install_fixture.h"
 #include "install/journal_fixture.h"
 #include "launcher/install/update_journal.h"
 
@@ -49,6 +53,46 @@ TEST(UpdateJournalPosix, ApplyKilledAfterAnyOperationRollsBackToTheOldVersion) {
         EXPECT_EQ(test::gameFiles(install.path()), update.oldTree);
         EXPECT_TRUE(test::transactionClosed(next));
     }
+}
+
+// Sets or clears the immutable attribute, which stops even root from renaming the file.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A replaced file that cannot be moved aside, as a file locked by an administrator: the apply
+// fails on it and puts back what it had already changed.
+TEST(UpdateJournalPosix, ImmutableFileFailsTheApplyAndRollsBack) {
+    test::TempDir install;
+    test::LogCapture log;
+    const test::StagedUpdate update = test::stageUpdate(install.path());
+    const std::string locked = joinPath(install.path(), "sub/rep2.dat");
+    if (!setImmutable(locked, true)) {
+        GTEST_SKIP() << "the file system or the user cannot set the immutable attribute";
+    }
+    UpdateTransaction tx(install.path());
+    std::string failedPath;
+    std::string error;
+    const bool applied = applyInstallPlan(tx, update.plan, failedPath, error);
+    setImmutable(locked, false);
+
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(error, "file is in use or read-only");
+    EXPECT_EQ(failedPath, "sub/rep2.dat");
+    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot move aside sub/rep2.dat (error "));
+    EXPECT_EQ(test::gameFiles(install.path()), update.oldTree);
+    EXPECT_TRUE(test::transactionClosed(tx));
 }
 
 TEST(UpdateJournalPosix, PlacedFilesCarryTheManifestsExecutableMode) {

@@ -53,16 +53,26 @@ TEST(ProcessTest, StartsAProgramWithItsArgumentsInTheGivenFolder) {
 
     std::uint32_t pid = 0;
     std::uint32_t code = 99;
-    ASSERT_TRUE(os::startDetachedProcess(
-        program, {{"--dir"}, {dir.file("a folder"), true}, {"--pid"}, {"17"}}, folder, pid, code));
+    // A quoted folder that ends with a separator: on Windows its backslash must not swallow
+    // the closing quotation mark and the arguments after it.
+    const std::string rootLike = dir.file("root") + os::kPathSeparator;
+    ASSERT_TRUE(os::startDetachedProcess(program,
+                                         {{"--dir"},
+                                          {dir.file("a folder"), true},
+                                          {"--pid"},
+                                          {"17"},
+                                          {"--root"},
+                                          {rootLike, true},
+                                          {"--last"}},
+                                         folder, pid, code));
     EXPECT_NE(pid, 0u);
     EXPECT_EQ(code, 0u);
 
     test::StandInReport report;
     ASSERT_TRUE(test::waitForReport(program, report));
     EXPECT_TRUE(test::samePlace(report.workingFolder, folder)) << report.workingFolder;
-    EXPECT_EQ(report.arguments,
-              (std::vector<std::string>{"--dir", dir.file("a folder"), "--pid", "17"}));
+    EXPECT_EQ(report.arguments, (std::vector<std::string>{"--dir", dir.file("a folder"), "--pid",
+                                                          "17", "--root", rootLike, "--last"}));
 
     EXPECT_EQ(namesOf(pid), std::vector<std::string>{programName("Stand In")});
     std::string image;

@@ -17,6 +17,10 @@ struct NginxSite {
     std::string untrustedKey;
     // This path on the TLS port redirects to the same channel's version.json over plain http.
     std::string redirectPath;
+    // Non-empty: below this prefix (as "/slow/") the TLS port sends a response to a request
+    // without a Range header at 64 KB/s, and a resumed one at full speed, so that a test can stop
+    // a first download part-way and see the next one continue it.
+    std::string throttledPrefix;
 };
 
 class NginxServer {
@@ -33,7 +37,7 @@ class NginxServer {
     int tlsPort() const { return tlsPort_; }
     int plainPort() const { return plainPort_; }
     int untrustedPort() const { return untrustedPort_; }
-    // One line per request: "<connection> <protocol> <status> <method> <uri>".
+    // One line per request: "<connection> <protocol> <status> <method> <uri> <body bytes sent>".
     std::string accessLogPath() const { return site_.folder + "/access.log"; }
     std::string errorLogPath() const { return site_.folder + "/error.log"; }
 

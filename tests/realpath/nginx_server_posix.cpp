@@ -64,11 +64,13 @@ std::string configuration(const NginxSite& site, int tls, int plain, int untrust
     c += "events { worker_connections 128; }\n";
     c += "http {\n";
     c += "  types { application/json json; }\n  default_type application/octet-stream;\n";
-    c += "  log_format requests '$connection $server_protocol $status $request_method $uri';\n";
+    c += "  log_format requests '$connection $server_protocol $status $request_method $uri "
+         "$body_bytes_sent';\n";
     c += "  access_log " + f + "access.log requests;\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         c += std::string("  ") + kind + "_temp_path " + f + "temp/" + kind + ";\n";
     }
+    c += "  map $http_range $qm_first_rate { \"\" 64k; default 0; }\n";
     c += "  server {\n    listen 127.0.0.1:" + tlsPort + " ssl http2;\n";
     c += "    server_name localhost;\n";
     c += "    ssl_certificate " + site.certificate + ";\n";
@@ -76,6 +78,9 @@ std::string configuration(const NginxSite& site, int tls, int plain, int untrust
     c += "    root " + site.documentRoot + ";\n";
     c += "    location = " + site.redirectPath + " { return 302 http://127.0.0.1:" + plainPort +
          "/stable/version.json; }\n";
+    if (!site.throttledPrefix.empty()) {
+        c += "    location " + site.throttledPrefix + " { limit_rate $qm_first_rate; }\n";
+    }
     c += "  }\n";
     c += "  server {\n    listen 127.0.0.1:" + plainPort + ";\n";
     c += "    root " + site.documentRoot + ";\n  }\n";

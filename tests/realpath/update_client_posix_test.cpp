@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,8 @@
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest_fetch.h"
 #include "launcher/update/version_info.h"
-#include "realpath/nginx_server.h"
-#include "realpath/test_ca.h"
+#include "realpath/published_service.h"
 #include "support/test_support.h"
-#include "tools/publish/cli.h"
 
 namespace qm {
 namespace {
@@ -49,60 +46,19 @@ std::string noise(std::size_t size) {
     return data;
 }
 
-// One access-log line: "<connection> <protocol> <status> <method> <uri>".
-struct LoggedRequest {
-    std::string connection;
-    std::string protocol;
-    int status = 0;
-    std::string uri;
-};
-
-// Everything the tests share: certificates, the trusted CA, the published channel, nginx.
+// The channel "stable" of the shared service, published once for these tests.
 struct World {
-    test::TempDir dir;
-    test::SystemTrustedCa trustedCa;
-    test::NginxServer nginx;
-    std::string skipReason;
+    test::PublishedService& service = test::PublishedService::instance();
     std::string failure;
 
-    std::string game() const { return dir.file("game"); }
+    std::string game() const { return service.scratch("client-game"); }
 
     void setUp() {
-        if (!test::runningAsRoot()) {
-            skipReason = "needs root: the test CA goes into the system trust store";
-            return;
-        }
-        if (!test::nginxHasTlsAndHttp2(failure)) {
-            return;
-        }
-        std::filesystem::create_directories(dir.file("tls"));
-        if (!test::makeTestCertificates(dir.file("tls"), failure)) {
+        if (!service.skipReason().empty() || !service.failure().empty()) {
             return;
         }
         writeGame();
-        std::ostringstream out;
-        std::ostringstream err;
-        const std::string key =
-            std::string(QM_SOURCE_DIR) + "/keys/development-and-tests-only/update-signing-key.pem";
-        if (publish::runPublishTool({"build", "--game", game(), "--out", dir.file("channels"),
-                                     "--channel", "stable", "--version", "1.2.0", "--build", "42",
-                                     "--key", key, "--generated-at", "2026-01-02T03:04:05Z"},
-                                    out, err) != 0) {
-            failure = "quillmere-publish build failed: " + err.str();
-            return;
-        }
-        if (!trustedCa.install(dir.file("tls/ca.crt"), failure)) {
-            return;
-        }
-        test::NginxSite site;
-        site.folder = dir.file("nginx");
-        site.documentRoot = dir.file("channels");
-        site.certificate = dir.file("tls/server.crt");
-        site.key = dir.file("tls/server.key");
-        site.untrustedCertificate = dir.file("tls/untrusted.crt");
-        site.untrustedKey = dir.file("tls/untrusted.key");
-        site.redirectPath = "/stable/moved.json";
-        nginx.start(site, failure);
+        service.publish(game(), "stable", "1.2.0", 42, {}, failure);
     }
 
     void writeGame() const {
@@ -118,24 +74,11 @@ struct World {
         test::writeText(game() + "/data/noise.bin", noise(200000));
     }
 
-    std::string url(const std::string& path) const {
-        return "https://localhost:" + std::to_string(nginx.tlsPort()) + path;
+    std::string url(const std::string& path) const { return service.url(path); }
+    std::vector<test::LoggedRequest> requestsFrom(std::size_t offset) const {
+        return service.requestsFrom(offset);
     }
-
-    std::vector<LoggedRequest> requestsFrom(std::size_t offset) const {
-        const std::string text = test::readText(nginx.accessLogPath());
-        std::istringstream lines(offset < text.size() ? text.substr(offset) : std::string());
-        std::vector<LoggedRequest> requests;
-        std::string method;
-        LoggedRequest request;
-        while (lines >> request.connection >> request.protocol >> request.status >> method >>
-               request.uri) {
-            requests.push_back(request);
-        }
-        return requests;
-    }
-
-    std::size_t logSize() const { return test::readText(nginx.accessLogPath()).size(); }
+    std::size_t logSize() const { return service.logSize(); }
 };
 
 class UpdateClientOverNginx : public ::testing::Test {
@@ -147,9 +90,10 @@ class UpdateClientOverNginx : public ::testing::Test {
     static void TearDownTestSuite() { world_.reset(); }
 
     void SetUp() override {
-        if (!world_->skipReason.empty()) {
-            GTEST_SKIP() << world_->skipReason;
+        if (!world_->service.skipReason().empty()) {
+            GTEST_SKIP() << world_->service.skipReason();
         }
+        ASSERT_EQ(world_->service.failure(), "");
         ASSERT_EQ(world_->failure, "");
         ensureCurlGlobalInit();
         config_.installDir = install_.folder();
@@ -220,10 +164,10 @@ TEST_F(UpdateClientOverNginx, RefusesADowngradeRedirectAndAnUntrustedCertificate
     auto curl = CurlEasyHandle::create();
     HttpResult result;
     // The redirect's target itself answers over plain http to this computer.
-    ASSERT_TRUE(httpGet(
-        curl.get(),
-        "http://127.0.0.1:" + std::to_string(world_->nginx.plainPort()) + "/stable/version.json",
-        result, nullptr))
+    ASSERT_TRUE(httpGet(curl.get(),
+                        "http://127.0.0.1:" + std::to_string(world_->service.nginx().plainPort()) +
+                            "/stable/version.json",
+                        result, nullptr))
         << result.error;
 
     EXPECT_FALSE(httpGet(curl.get(), world_->url("/stable/moved.json"), result, nullptr));
@@ -232,7 +176,7 @@ TEST_F(UpdateClientOverNginx, RefusesADowngradeRedirectAndAnUntrustedCertificate
 
     auto fresh = CurlEasyHandle::create();
     const std::string untrusted =
-        "https://localhost:" + std::to_string(world_->nginx.untrustedPort()) +
+        "https://localhost:" + std::to_string(world_->service.nginx().untrustedPort()) +
         "/stable/version.json";
     EXPECT_FALSE(httpGet(fresh.get(), untrusted, result, nullptr));
     EXPECT_EQ(result.status, 0);
@@ -256,7 +200,7 @@ TEST_F(UpdateClientOverNginx, DownloadsAWholeChannelMultiplexedOverHttp2) {
     bool sawBundle = false;
     bool sawCompressed = false;
     std::size_t fileRequests = 0;
-    for (const LoggedRequest& request : world_->requestsFrom(logStart)) {
+    for (const test::LoggedRequest& request : world_->requestsFrom(logStart)) {
         EXPECT_EQ(request.protocol, "HTTP/2.0") << request.uri;
         EXPECT_EQ(request.status, 200) << request.uri;
         connections.insert(request.connection);
@@ -287,7 +231,7 @@ TEST_F(UpdateClientOverNginx, ResumesAPartFileWithARangeRequest) {
     const std::size_t logStart = world_->logSize();
     ASSERT_EQ(download(plan, manifest), DownloadResult::Complete);
     EXPECT_TRUE(stagedFileMatches(plan[0]));
-    const std::vector<LoggedRequest> requests = world_->requestsFrom(logStart);
+    const std::vector<test::LoggedRequest> requests = world_->requestsFrom(logStart);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].status, 206);
     EXPECT_EQ(requests[0].uri, "/stable/files/data/noise.bin");

@@ -1,0 +1,20 @@
+// The window with the system's backend. Kept apart from the window logic so that programs and
+// tests that bring their own backend do not need the system's.
+
+#include "launcher/window/run_launcher_window.h"
+
+#include "launcher/platform/native_window.h"
+#include "launcher/window/window_session.h"
+
+namespace qm {
+
+int runLauncherWindow(LauncherApp& app, os::InstanceLock* instance) {
+    WindowBackend backend;
+    backend.createWindow = os::createNativeWindow;
+    backend.primaryScale = os::primaryDisplayScale;
+    WindowServices services;
+    services.openLink = os::openLinkInBrowser;
+    return runWindowSession(app, instance, backend, services);
+}
+
+}  // namespace qm

@@ -1,0 +1,95 @@
+#include "realpath/published_service.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "realpath/test_ca.h"
+#include "tools/publish/cli.h"
+
+namespace qm::test {
+
+PublishedService& PublishedService::instance() {
+    static PublishedService service;
+    return service;
+}
+
+PublishedService::PublishedService() {
+    if (!runningAsRoot()) {
+        skipReason_ = "needs root: the test CA goes into the system trust store";
+        return;
+    }
+    if (!nginxHasTlsAndHttp2(failure_)) {
+        return;
+    }
+    std::filesystem::create_directories(dir_.file("tls"));
+    std::filesystem::create_directories(dir_.file("channels"));
+    if (!makeTestCertificates(dir_.file("tls"), failure_) ||
+        !trustedCa_.install(dir_.file("tls/ca.crt"), failure_)) {
+        return;
+    }
+    site_.folder = dir_.file("nginx");
+    site_.documentRoot = dir_.file("channels");
+    site_.certificate = dir_.file("tls/server.crt");
+    site_.key = dir_.file("tls/server.key");
+    site_.untrustedCertificate = dir_.file("tls/untrusted.crt");
+    site_.untrustedKey = dir_.file("tls/untrusted.key");
+    site_.redirectPath = "/stable/moved.json";
+    site_.throttledPrefix = "/slow/";
+    nginx_.start(site_, failure_);
+}
+
+bool PublishedService::publish(const std::string& game, const std::string& channel,
+                               const std::string& version, int build,
+                               const std::vector<std::string>& options, std::string& error) {
+    std::vector<std::string> args = {
+        "build",
+        "--game",
+        game,
+        "--out",
+        dir_.file("channels"),
+        "--channel",
+        channel,
+        "--version",
+        version,
+        "--build",
+        std::to_string(build),
+        "--key",
+        std::string(QM_SOURCE_DIR) + "/keys/development-and-tests-only/update-signing-key.pem",
+        "--generated-at",
+        "2026-01-02T03:04:05Z"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::ostringstream out;
+    std::ostringstream err;
+    if (publish::runPublishTool(args, out, err) != 0) {
+        error = "quillmere-publish build failed: " + err.str();
+        return false;
+    }
+    return true;
+}
+
+std::string PublishedService::channelFolder(const std::string& channel) const {
+    return dir_.file("channels/" + channel);
+}
+
+std::string PublishedService::url(const std::string& path) const {
+    return "https://localhost:" + std::to_string(nginx_.tlsPort()) + path;
+}
+
+std::size_t PublishedService::logSize() const {
+    return readText(nginx_.accessLogPath()).size();
+}
+
+std::vector<LoggedRequest> PublishedService::requestsFrom(std::size_t offset) const {
+    const std::string text = readText(nginx_.accessLogPath());
+    std::istringstream lines(offset < text.size() ? text.substr(offset) : std::string());
+    std::vector<LoggedRequest> requests;
+    std::string method;
+    LoggedRequest request;
+    while (lines >> request.connection >> request.protocol >> request.status >> method >>
+           request.uri >> request.bytesSent) {
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+}  // namespace qm::test

@@ -1,0 +1,433 @@
+// The whole update run against nginx over TLS and HTTP/2, with channels that the release tool
+// built and signed: what a player's launcher does against a real deployment.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/install_fixture.h"
+#include "launcher/controller/update_run.h"
+#include "launcher/core/json.h"
+#include "launcher/core/launcher_app.h"
+#include "launcher/core/log.h"
+#include "launcher/core/names.h"
+#include "launcher/platform/system.h"
+#include "launcher/update/integrity.h"
+#include "realpath/published_service.h"
+#include "support/test_signer.h"
+#include "support/test_support.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPlayerFile = "Saved_Accounts.qmg";
+
+std::string patterned(const std::string& seed, std::size_t size) {
+    std::string data;
+    while (data.size() < size) {
+        data += seed + " record " + std::to_string(data.size() % 241) + " of the level data\n";
+    }
+    data.resize(size);
+    return data;
+}
+
+std::string noise(std::size_t size) {
+    std::string data;
+    unsigned state = 123456789u;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        data.push_back(static_cast<char>(state >> 24));
+    }
+    return data;
+}
+
+void writeClient(const std::string& game) {
+    const std::string client = game + "/" + defaultClientExecutable();
+    test::writeText(client, "#!/bin/sh\necho quillmere\n");
+    fs::permissions(client, fs::perms::owner_exec, fs::perm_options::add);
+}
+
+// What a run leaves in the install folder, without the launcher's own files.
+std::map<std::string, std::string> gameFiles(const std::string& root) {
+    auto tree = test::readTree(root, {"launcher"});
+    for (const char* own : {"launcher.json", "launcher.log", "launcher.log.old", "version.json"}) {
+        tree.erase(own);
+    }
+    return tree;
+}
+
+// The channels every test here uses, published once:
+//   one         version 1: compressible files, a bundle of small ones, and (added to the signed
+//               manifest by hand, as a careless publisher might) the player's account file
+//   two         version 2: one file changed, one added, two removed (the tool's removed list)
+//   maintenance version 1 with the maintenance flag
+//   tampered    two with one byte of its manifest changed after signing
+//   slow        one large incompressible file below the throttled prefix
+struct Channels {
+    test::PublishedService& service = test::PublishedService::instance();
+    std::string failure;
+
+    std::string game(int version) const {
+        return service.scratch("run-game-" + std::to_string(version));
+    }
+
+    void publish() {
+        if (!service.skipReason().empty() || !service.failure().empty()) {
+            return;
+        }
+        writeGames();
+        // "two" is built twice, so that its second build finds version 1 and lists removals.
+        if (!service.publish(game(1), "two", "1.0.0", 1, {}, failure)) {
+            return;
+        }
+        fs::copy(service.channelFolder("two"), service.channelFolder("one"),
+                 fs::copy_options::recursive);
+        if (!listPlayerFileInChannelOne() ||
+            !service.publish(game(2), "two", "2.0.0", 2, {}, failure) ||
+            !service.publish(game(1), "maintenance", "1.0.0", 1, {"--maintenance", "Back at noon."},
+                             failure) ||
+            !service.publish(service.scratch("run-game-slow"), "slow", "1.0.0", 1, {}, failure)) {
+            return;
+        }
+        fs::copy(service.channelFolder("two"), service.channelFolder("tampered"),
+                 fs::copy_options::recursive);
+        const std::string manifest = service.channelFolder("tampered") + "/manifest.json";
+        std::string text = test::readText(manifest);
+        text.replace(text.find("2.0.0"), 5, "2.0.1");
+        test::writeText(manifest, text);
+    }
+
+    void writeGames() const {
+        writeClient(game(1));
+        for (int i = 0; i < 4; ++i) {
+            test::writeText(game(1) + "/data/pack" + std::to_string(i) + ".txt",
+                            patterned("pack" + std::to_string(i), 60000 + i * 3000));
+        }
+        for (int i = 0; i < 6; ++i) {
+            test::writeText(game(1) + "/small/s" + std::to_string(i) + ".txt",
+                            patterned("small" + std::to_string(i), 200 + i * 300));
+        }
+        fs::copy(game(1), game(2), fs::copy_options::recursive);
+        test::writeText(game(2) + "/data/pack0.txt", patterned("pack0, second edition", 61000));
+        test::writeText(game(2) + "/data/added.txt", patterned("added", 9000));
+        fs::remove(game(2) + "/data/pack1.txt");
+        fs::remove(game(2) + "/small/s0.txt");
+
+        const std::string slow = service.scratch("run-game-slow");
+        writeClient(slow);
+        // Too large for a bundle and incompressible: fetched as itself, so it can be resumed.
+        test::writeText(slow + "/data/big.bin", noise(1 << 20));
+    }
+
+    // The release tool never publishes player data; a manifest from elsewhere might.
+    bool listPlayerFileInChannelOne() {
+        const std::string folder = service.channelFolder("one");
+        const std::string content = "the publisher's accounts";
+        JsonValue manifest;
+        if (!parseJson(test::readText(folder + "/manifest.json"), manifest) ||
+            !manifest.has("files")) {
+            failure = "channel one has no readable manifest";
+            return false;
+        }
+        JsonValue entry;
+        entry.type = JsonType::Object;
+        entry.members["path"].type = JsonType::String;
+        entry.members["path"].text = kPlayerFile;
+        entry.members["size"].type = JsonType::Number;
+        entry.members["size"].number = static_cast<double>(content.size());
+        entry.members["sha256"].type = JsonType::String;
+        sha256Hex(content, entry.members["sha256"].text);
+        manifest.members["files"].elements.push_back(entry);
+        const std::string text = toJsonText(manifest);
+        test::writeText(folder + "/manifest.json", text);
+        test::writeText(folder + "/manifest.json.sig", test::signWithDevelopmentKey(text));
+        test::writeText(folder + "/files/" + kPlayerFile, content);
+        return true;
+    }
+};
+
+class UpdateRunOverNginx : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        channels_ = std::make_unique<Channels>();
+        channels_->publish();
+    }
+    static void TearDownTestSuite() { channels_.reset(); }
+
+    void SetUp() override {
+        if (!service().skipReason().empty()) {
+            GTEST_SKIP() << service().skipReason();
+        }
+        ASSERT_EQ(service().failure(), "");
+        ASSERT_EQ(channels_->failure, "");
+        savedVariable_ = os::environmentVariable(kUnsignedVariable);
+        ASSERT_TRUE(os::setEnvironmentVariable(kUnsignedVariable, std::nullopt));
+    }
+    void TearDown() override {
+        LauncherLog::instance().open("");
+        os::setEnvironmentVariable(kUnsignedVariable, savedVariable_);
+    }
+
+    static test::PublishedService& service() { return test::PublishedService::instance(); }
+
+    // One update run of the launcher in `folder`, set to follow `channel`.
+    LauncherSnapshot run(const test::TempDir& folder, const std::string& channel,
+                         bool repair = false, bool offlineAllowed = false,
+                         const std::function<void(LauncherApp&)>& listen = nullptr) {
+        test::writeText(folder.file("launcher.json"),
+                        "{\"update\":{\"baseUrl\":\"" + service().url("/") + "\",\"channel\":\"" +
+                            channel + "\"},\"policy\":{\"allowPlayWhenUpdateServiceUnavailable\":" +
+                            (offlineAllowed ? "true" : "false") + "}}");
+        LauncherApp app;
+        EXPECT_TRUE(app.initializeIn({"quillmere"}, folder.folder())) << app.configError;
+        if (listen) {
+            app.setSnapshotListener([&app, &listen] { listen(app); });
+        }
+        runUpdate(app, repair);
+        app.setSnapshotListener(nullptr);
+        LauncherLog::instance().open("");
+        return app.copySnapshot();
+    }
+
+    void installVersionOne(const test::TempDir& folder, bool offlineAllowed = false) {
+        ASSERT_EQ(run(folder, "one", false, offlineAllowed).headline, "Update installed.");
+    }
+
+    // Requests for the channel's files since `logStart`.
+    static std::vector<test::LoggedRequest> fileRequests(std::size_t logStart) {
+        std::vector<test::LoggedRequest> files;
+        for (const test::LoggedRequest& request : service().requestsFrom(logStart)) {
+            if (request.uri.find("/files/") != std::string::npos) {
+                files.push_back(request);
+            }
+        }
+        return files;
+    }
+
+    static std::string logOf(const test::TempDir& folder) {
+        return test::readText(folder.file("launcher.log"));
+    }
+
+    static constexpr const char* kUnsignedVariable = "QUILLMERE_LAUNCHER_ALLOW_UNSIGNED";
+    static std::unique_ptr<Channels> channels_;
+    std::optional<std::string> savedVariable_;
+    test::TempDir install_;
+};
+
+std::unique_ptr<Channels> UpdateRunOverNginx::channels_;
+
+TEST_F(UpdateRunOverNginx, FirstInstallIntoAnEmptyFolderLeavesThePlayersFileAlone) {
+    test::writeText(install_.file(kPlayerFile), "the player's accounts");
+    const std::size_t logStart = service().logSize();
+
+    const LauncherSnapshot s = run(install_, "one");
+    EXPECT_EQ(s.phase, LauncherPhase::Ready);
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(s.detail, "Version 1.0.0 (build 1)");
+    EXPECT_TRUE(s.canPlay);
+    EXPECT_EQ(s.serviceState, UpdateServiceState::Connected);
+
+    auto expected = test::readTree(channels_->game(1));
+    expected[kPlayerFile] = "the player's accounts";
+    EXPECT_EQ(gameFiles(install_.path()), expected);
+    const std::string channel = service().channelFolder("one");
+    EXPECT_EQ(test::readText(install_.file("launcher/state/installed-manifest.json")),
+              test::readText(channel + "/manifest.json"));
+    EXPECT_EQ(test::readText(install_.file("launcher/state/installed-manifest.json.sig")),
+              test::readText(channel + "/manifest.json.sig"));
+    // The record names the channel the settings follow, not the one the manifest was built for.
+    const std::string record = test::readText(install_.file("version.json"));
+    EXPECT_NE(record.find("\"version\":\"1.0.0\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"channel\":\"one\""), std::string::npos) << record;
+    EXPECT_TRUE(test::readTree(install_.file("launcher/state/cache")).empty());
+    EXPECT_FALSE(test::fileExists(install_.file("launcher/state/update-journal.txt")));
+    EXPECT_TRUE(fs::is_regular_file(install_.file(defaultClientExecutable())));
+    EXPECT_NE(
+        fs::status(install_.file(defaultClientExecutable())).permissions() & fs::perms::owner_exec,
+        fs::perms::none);
+
+    const std::string log = logOf(install_);
+    EXPECT_NE(log.find(std::string("[WARN] Manifest entry ignored (player data / launcher "
+                                   "state): ") +
+                       kPlayerFile),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[WARN] 1 manifest entries skipped (player data / launcher state)"),
+              std::string::npos);
+    const std::vector<test::LoggedRequest> files = fileRequests(logStart);
+    EXPECT_FALSE(files.empty());
+    for (const test::LoggedRequest& request : files) {
+        EXPECT_EQ(request.uri.find(kPlayerFile), std::string::npos);
+        EXPECT_EQ(request.status, 200) << request.uri;
+    }
+}
+
+TEST_F(UpdateRunOverNginx, UpdateReplacesAddsAndRemovesFiles) {
+    installVersionOne(install_);
+
+    const LauncherSnapshot s = run(install_, "two");
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(s.detail, "Version 2.0.0 (build 2)");
+    EXPECT_EQ(s.installedVersion, "2.0.0");
+    EXPECT_EQ(gameFiles(install_.path()), test::readTree(channels_->game(2)));
+    EXPECT_NE(logOf(install_).find("[INFO] Update plan: 2 downloads ("), std::string::npos)
+        << logOf(install_);
+    EXPECT_NE(logOf(install_).find("), 2 removals"), std::string::npos);
+    EXPECT_FALSE(test::fileExists(install_.file("launcher/state/backup/tx")));
+    EXPECT_TRUE(test::readTree(install_.file("launcher/state/cache")).empty());
+}
+
+// The damage keeps the file's size and write time, so only hashing every file finds it; repair
+// then fetches that one file and nothing else.
+TEST_F(UpdateRunOverNginx, RepairRestoresADamagedFileTheCacheHides) {
+    installVersionOne(install_);
+    const std::string damaged = install_.file("data/pack2.txt");
+    const auto written = fs::last_write_time(damaged);
+    std::string content = test::readText(damaged);
+    content[100] ^= 0x20;
+    test::writeText(damaged, content);
+    fs::last_write_time(damaged, written);
+    ASSERT_EQ(run(install_, "one").headline, "Your game is up to date.");
+
+    const std::size_t logStart = service().logSize();
+    const LauncherSnapshot s = run(install_, "one", true);
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(gameFiles(install_.path()), test::readTree(channels_->game(1)));
+    const std::vector<test::LoggedRequest> files = fileRequests(logStart);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].uri.rfind("/one/files/data/pack2.txt", 0), 0u) << files[0].uri;
+}
+
+TEST_F(UpdateRunOverNginx, MaintenanceAndATamperedManifestChangeNothing) {
+    struct Case {
+        const char* channel;
+        LauncherPhase phase;
+        const char* headline;
+        const char* detail;
+        UpdateServiceState serviceState;
+    };
+    const Case cases[] = {
+        {"maintenance", LauncherPhase::Maintenance, "Back at noon.", "Try again in a few minutes.",
+         UpdateServiceState::Connected},
+        {"tampered", LauncherPhase::Error, "The update data failed its security check.",
+         "Nothing was changed. Try again later (manifest signature rejected).",
+         UpdateServiceState::SecurityCheckFailed},
+    };
+    installVersionOne(install_);
+    // Everything in the folder, the launcher's state included, but the settings and the log.
+    const auto folderNow = [this] {
+        auto tree = test::readTree(install_.path());
+        tree.erase("launcher.json");
+        tree.erase("launcher.log");
+        return tree;
+    };
+    const auto installed = folderNow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const std::size_t logStart = service().logSize();
+        const LauncherSnapshot s = run(install_, c.channel);
+        EXPECT_EQ(s.phase, c.phase);
+        EXPECT_EQ(s.headline, c.headline);
+        EXPECT_EQ(s.detail, c.detail);
+        EXPECT_EQ(s.serviceState, c.serviceState);
+        EXPECT_TRUE(s.canRetry);
+        EXPECT_FALSE(s.canPlay);
+        EXPECT_TRUE(fileRequests(logStart).empty());
+        EXPECT_EQ(folderNow(), installed);
+    }
+}
+
+// Restarts the service when the test ends, however it ends.
+struct ServiceDown {
+    ServiceDown() { test::PublishedService::instance().stop(); }
+    ~ServiceDown() {
+        std::string error;
+        EXPECT_TRUE(test::PublishedService::instance().start(error)) << error;
+    }
+};
+
+// With nginx stopped only an installation the launcher verified may be played. The saved manifest
+// lists the player's account file, which the folder lacks: that is not a missing game file.
+TEST_F(UpdateRunOverNginx, WithTheServiceDownOnlyAVerifiedInstallationMayBePlayed) {
+    installVersionOne(install_, true);
+    test::TempDir unverified;
+    test::writeTree(unverified.path(), test::readTree(channels_->game(1)));
+    ServiceDown down;
+
+    const std::string unavailable = "The update service is unavailable.";
+    LauncherSnapshot s = run(install_, "one", false, true);
+    EXPECT_EQ(s.phase, LauncherPhase::ReadyOffline);
+    EXPECT_EQ(s.headline, "Ready to play - updates could not be checked.");
+    EXPECT_EQ(s.detail, "Your installed files were verified. The launcher checks again next time.");
+    EXPECT_EQ(s.serviceState, UpdateServiceState::Unavailable);
+    EXPECT_TRUE(s.canPlay);
+    EXPECT_NE(logOf(install_).find("[INFO] Offline play allowed: installation verified against "
+                                   "the saved manifest"),
+              std::string::npos);
+
+    s = run(unverified, "one", false, true);
+    EXPECT_EQ(s.phase, LauncherPhase::Error);
+    EXPECT_EQ(s.headline, unavailable);
+    EXPECT_EQ(s.detail,
+              "This installation has not been verified by the launcher yet, so it cannot start "
+              "without the update service.");
+    EXPECT_FALSE(s.canPlay);
+    EXPECT_NE(logOf(unverified).find("[WARN] Offline play refused: no saved manifest"),
+              std::string::npos);
+
+    test::writeText(install_.file("small/s3.txt"), "changed by hand");
+    s = run(install_, "one", false, true);
+    EXPECT_EQ(s.phase, LauncherPhase::Error);
+    EXPECT_EQ(s.headline, unavailable);
+    EXPECT_EQ(s.detail,
+              "1 game files are missing or damaged; they can be restored when the update service "
+              "is back.");
+    EXPECT_FALSE(s.canPlay);
+    EXPECT_EQ(test::readText(install_.file("small/s3.txt")), "changed by hand");
+}
+
+// The first run is stopped while the large file arrives (slowly: below the throttled prefix a
+// download without a Range header is held to 64 KB/s). The next run continues its part file with
+// a range request, which nginx answers with 206 at full speed.
+TEST_F(UpdateRunOverNginx, AnInterruptedDownloadIsResumedByTheNextRun) {
+    const std::string part = install_.file("launcher/state/cache/data/big.bin.qmtmp");
+    const LauncherSnapshot stopped = run(install_, "slow", false, false, [&part](LauncherApp& app) {
+        std::error_code ec;
+        if (fs::file_size(part, ec) > 0 && !ec) {
+            app.stopRequested.store(true);
+        }
+    });
+    EXPECT_EQ(stopped.phase, LauncherPhase::Downloading);
+    std::error_code ec;
+    const auto partSize = fs::file_size(part, ec);
+    ASSERT_FALSE(ec) << "no part file was left";
+    ASSERT_GT(partSize, 0u);
+    ASSERT_LT(partSize, 1u << 20);
+    EXPECT_FALSE(fs::exists(install_.file("data/big.bin")));
+
+    const std::size_t logStart = service().logSize();
+    const LauncherSnapshot s = run(install_, "slow");
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(test::readText(install_.file("data/big.bin")), noise(1 << 20));
+    std::vector<test::LoggedRequest> big;
+    for (const test::LoggedRequest& request : fileRequests(logStart)) {
+        if (request.uri == "/slow/files/data/big.bin") {
+            big.push_back(request);
+        }
+    }
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_EQ(big[0].status, 206);
+    // Only what the part file lacked travelled again.
+    EXPECT_EQ(big[0].bytesSent, (1u << 20) - partSize);
+}
+
+}  // namespace
+}  // namespace qm
