@@ -9,7 +9,8 @@
 #     std::filesystem::rename calls moving each staged file over its installed one
 #     (`qm_bench rename-loop`); goal: at most 2 times its time.
 # qm_bench times its own work (verify: loading the hash cache, comparing, saving it when it
-# changed; apply: applyInstallPlan, with the commit shown apart); the tools' times are the wall
+# changed, with the load shown apart too, since the update run loads the cache before it
+# verifies; apply: applyInstallPlan, with the commit shown apart); the tools' times are the wall
 # times of their processes. Every round prepares the apply files afresh and runs `sync` before
 # timing, so neither side pays for the other's dirty pages.
 #
@@ -37,7 +38,7 @@ while [[ $# -gt 0 ]]; do
         --only) sets="$2"; shift 2 ;;
         --bench) bench="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
-        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -96,14 +97,15 @@ if [[ " $sets " == *" verify "* ]]; then
     "$bench" verify "$work/verify" "$work/verify.txt" >/dev/null  # fills the hash cache
     "$bench" verify "$work/verify" "$work/verify.txt" | grep -q '^hashed no' ||
         { echo "the hash cache did not take" >&2; exit 1; }
-    qm=""; ref=""
+    qm=""; ref=""; load=""
     for ((i = 0; i < rounds; i++)); do
         start=$(now); find "$work/verify" -type f -printf '%s %T@\n' >/dev/null; t=$(elapsed "$start")
         ref=$(better "${ref:-$t}" "$t")
-        t=$("$bench" verify "$work/verify" "$work/verify.txt" | field seconds)
-        qm=$(better "${qm:-$t}" "$t")
+        "$bench" verify "$work/verify" "$work/verify.txt" >"$work/out.txt"
+        t=$(field seconds <"$work/out.txt"); qm=$(better "${qm:-$t}" "$t")
+        t=$(field cache_load_seconds <"$work/out.txt"); load=$(better "${load:-$t}" "$t")
     done
-    result[verify.qm]=$qm; result[verify.ref]=$ref
+    result[verify.qm]=$qm; result[verify.ref]=$ref; result[verify.load]=$load
     rm -rf "$work/verify"
 fi
 
@@ -145,7 +147,9 @@ fi
 
 echo
 if [[ -n "${result[verify.qm]:-}" ]]; then
-    printf '%-48s %8s s\n' "qm_bench verify, warm cache ($verify_files files):" "${result[verify.qm]}"
+    printf '%-48s %8s s (loading hashcache.txt: %s s)\n' \
+        "qm_bench verify, warm cache ($verify_files files):" "${result[verify.qm]}" \
+        "${result[verify.load]}"
     printf '%-48s %8s s\n' "find -type f -printf '%s %T@\\n':" "${result[verify.ref]}"
     printf '%-48s %8s (goal: at most 1.5)\n' "time ratio qm_bench / find:" \
         "$(ratio "${result[verify.qm]}" "${result[verify.ref]}")"
