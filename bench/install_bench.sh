@@ -38,7 +38,7 @@ while [[ $# -gt 0 ]]; do
         --only) sets="$2"; shift 2 ;;
         --bench) bench="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
-        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
