@@ -8,8 +8,11 @@
 # memory.
 #
 # Usage: bench/download_bench.sh [--small] [--only many|large] [--build DIR] [--work DIR] [--port N]
+#                                [--keep]
 #   default: 2000 files of 16 KiB to 1 MiB, and 4 files of 256 MiB.
 #   --small: 200 files of 16 KiB to 1 MiB, and 4 files of 16 MiB.
+#   --keep: leave the work folder in place; a later run with the same --work reuses the
+#   channels published there (publishing 2 GiB takes many minutes on a busy machine).
 # The data is random (incompressible), so quillmere-publish makes no .lzma copies; its attempt
 # to compress costs publishing time only (several minutes per GiB on a busy 2-core machine).
 # qm_bench's time includes fetching and checking the manifest and verifying every staged file's
@@ -29,7 +32,8 @@ while [[ $# -gt 0 ]]; do
         --build) build="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
         --port) port="$2"; shift 2 ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        --keep) keep_work=1; shift ;;
+        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -54,6 +58,12 @@ done
 if [[ -z "$work" ]]; then
     work="$(mktemp -d /tmp/download-bench.XXXXXX)"
 fi
+mkdir -p "$work"
+# Channels already published in the work folder by an earlier --keep run are used again.
+to_publish=""
+for set in $sets; do
+    [[ -f "$work/out/$set/manifest.json" ]] || to_publish="$to_publish $set"
+done
 if [[ -z "$port" ]]; then
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 fi
@@ -72,8 +82,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "Generating the game folders in $work"
-QM_BENCH_SETS="$sets" python3 - "$work" "$small_count" "$large_mib" <<'PY'
+[[ -z "$to_publish" ]] || echo "Generating the game folders in $work"
+QM_BENCH_SETS="$to_publish" python3 - "$work" "$small_count" "$large_mib" <<'PY'
 import os, random, sys
 work, count, large_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = random.Random(2026)
@@ -93,7 +103,7 @@ for i in range(4 if "large" in sets else 0):
     write(os.path.join(work, "game-large", "archive%d.pak" % i), large_mib * 1024 * 1024)
 PY
 
-for set in $sets; do
+for set in $to_publish; do
     echo "quillmere-publish build --channel $set"
     "$publish" build --game "$work/game-$set" --out "$work/out" --channel "$set" --version 1.0 \
         --build 1 --key "$key" --generated-at 2026-01-01T00:00:00Z >/dev/null

@@ -36,6 +36,7 @@ if [[ -z "$work" ]]; then
     work="$(mktemp -d /tmp/integrity-bench.XXXXXX)"
     trap 'rm -rf "$work"' EXIT
 fi
+mkdir -p "$work"
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }

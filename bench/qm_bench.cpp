@@ -4,10 +4,21 @@
 //   qm_bench download --base URL --channel NAME --dir INSTALL
 //   qm_bench sha256 FILE
 //   qm_bench lzma-decode IN OUT SIZE
+//   qm_bench verify INSTALL LIST [full]    LIST: "size sha256 path" lines, paths below INSTALL
+//   qm_bench prepare-replace INSTALL COUNT SIZE
+//   qm_bench apply INSTALL COUNT
+//   qm_bench rename-loop INSTALL COUNT
+//
+// verify times what a verification does with the hash cache of INSTALL: load it, compare every
+// listed file (the cache decides unless "full"), save it when it changed. prepare-replace makes
+// COUNT installed files and a staged new version of each; apply installs those under the
+// journal (then commits, timed apart), rename-loop only renames each staged file over its
+// installed one, as the plain reference.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -15,8 +26,10 @@
 #include <vector>
 
 #include "launcher/core/config.h"
+#include "launcher/core/paths.h"
 #include "launcher/core/state_paths.h"
 #include "launcher/install/install_plan.h"
+#include "launcher/install/update_journal.h"
 #include "launcher/update/download_engine.h"
 #include "launcher/update/hash_cache.h"
 #include "launcher/update/http_fetch.h"
@@ -54,7 +67,11 @@ void printResult(double seconds, std::uint64_t bytes) {
 int usage() {
     std::cerr << "usage: qm_bench download --base URL --channel NAME --dir INSTALL\n"
                  "       qm_bench sha256 FILE\n"
-                 "       qm_bench lzma-decode IN OUT SIZE\n";
+                 "       qm_bench lzma-decode IN OUT SIZE\n"
+                 "       qm_bench verify INSTALL LIST [full]\n"
+                 "       qm_bench prepare-replace INSTALL COUNT SIZE\n"
+                 "       qm_bench apply INSTALL COUNT\n"
+                 "       qm_bench rename-loop INSTALL COUNT\n";
     return 2;
 }
 
@@ -155,6 +172,151 @@ int runLzmaDecode(const std::string& in, const std::string& out, const std::stri
     return 0;
 }
 
+std::uint64_t parseCount(const std::string& text) {
+    try {
+        return std::stoull(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int runVerify(const std::string& installDir, const std::string& listPath, bool full) {
+    qm::Manifest manifest;
+    std::ifstream list(listPath);
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string path;
+    std::uint64_t bytes = 0;
+    while (list >> size >> sha256 && std::getline(list >> std::ws, path)) {
+        manifest.files.push_back(qm::ManifestFile{.path = path, .size = size, .sha256 = sha256});
+        bytes += size;
+    }
+    if (manifest.files.empty()) {
+        std::cerr << "no files listed in " << listPath << "\n";
+        return 1;
+    }
+    qm::LauncherConfig config;
+    config.installDir = installDir;
+    const std::string cachePath = qm::hashCachePath(config);
+    qm::ensureParentDirectory(cachePath);
+
+    const auto start = Clock::now();
+    qm::HashCache cache;
+    qm::loadHashCache(cache, cachePath);
+    const double loadSeconds = secondsSince(start);
+    std::vector<qm::InstallPlanItem> plan;
+    std::vector<std::string> skipped;
+    std::atomic<bool> stop{false};
+    std::uint64_t reports = 0;
+    const int result = qm::buildInstallPlan(
+        installDir, cache, manifest, qm::stagingFolder(config), full,
+        [&reports](const qm::VerifyProgress&) { ++reports; }, stop, plan, skipped);
+    if (cache.changed) {
+        qm::saveHashCache(cache, cachePath);
+    }
+    const double seconds = secondsSince(start);
+    if (result != 0 || !plan.empty()) {
+        std::cerr << "verification found " << plan.size() << " differing files\n";
+        return 1;
+    }
+    std::printf("files %zu\nhashed %s\ncache_load_seconds %.3f\n", manifest.files.size(),
+                full || cache.changed ? "yes" : "no", loadSeconds);
+    printResult(seconds, full ? bytes : 0);
+    return 0;
+}
+
+// The files of the apply benchmark: COUNT installed files in 100 folders and the staged new
+// version of each, the names the plan uses.
+struct ReplaceLayout {
+    std::string relative;
+    std::string target;
+    std::string staged;
+};
+
+std::vector<ReplaceLayout> replaceLayout(const std::string& installDir, std::uint64_t count) {
+    qm::LauncherConfig config;
+    config.installDir = installDir;
+    const std::string staging = qm::stagingFolder(config);
+    std::vector<ReplaceLayout> files;
+    char name[64];
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof(name), "data%02llu/file%06llu.dat",
+                      static_cast<unsigned long long>(i % 100), static_cast<unsigned long long>(i));
+        files.push_back({name, qm::joinPath(installDir, name),
+                         qm::joinPath(staging, std::string(name) + ".qmtmp")});
+    }
+    return files;
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+    qm::ensureParentDirectory(path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+int runPrepareReplace(const std::string& installDir, std::uint64_t count, std::uint64_t size) {
+    std::error_code ignored;
+    std::filesystem::remove_all(installDir, ignored);
+    for (const ReplaceLayout& file : replaceLayout(installDir, count)) {
+        std::string bytes(size, 'o');
+        if (!writeBytes(file.target, bytes)) {
+            std::cerr << "cannot write " << file.target << "\n";
+            return 1;
+        }
+        bytes.assign(size, 'n');
+        if (!writeBytes(file.staged, bytes)) {
+            std::cerr << "cannot write " << file.staged << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int runApply(const std::string& installDir, std::uint64_t count) {
+    std::vector<qm::InstallPlanItem> plan;
+    for (const ReplaceLayout& file : replaceLayout(installDir, count)) {
+        qm::InstallPlanItem item;
+        item.action = qm::InstallAction::Download;
+        item.file.path = file.relative;
+        item.file.size = 0;
+        item.targetPath = file.target;
+        item.stagedPath = file.staged;
+        plan.push_back(std::move(item));
+    }
+    qm::UpdateTransaction transaction(installDir);
+    std::string failedPath;
+    std::string error;
+    const auto start = Clock::now();
+    if (!qm::applyInstallPlan(transaction, plan, failedPath, error)) {
+        std::cerr << "apply failed at " << failedPath << ": " << error << "\n";
+        return 1;
+    }
+    const double applySeconds = secondsSince(start);
+    const auto commitStart = Clock::now();
+    qm::commitTransaction(transaction);
+    std::printf("files %zu\ncommit_seconds %.3f\n", plan.size(), secondsSince(commitStart));
+    printResult(applySeconds, 0);
+    return 0;
+}
+
+int runRenameLoop(const std::string& installDir, std::uint64_t count) {
+    const std::vector<ReplaceLayout> files = replaceLayout(installDir, count);
+    const auto start = Clock::now();
+    for (const ReplaceLayout& file : files) {
+        std::error_code error;
+        std::filesystem::rename(file.staged, file.target, error);
+        if (error) {
+            std::cerr << "rename failed for " << file.staged << ": " << error.message() << "\n";
+            return 1;
+        }
+    }
+    const double seconds = secondsSince(start);
+    std::printf("files %zu\n", files.size());
+    printResult(seconds, 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +339,18 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "lzma-decode" && args.size() == 4) {
         return runLzmaDecode(args[1], args[2], args[3]);
+    }
+    if (args[0] == "verify" && (args.size() == 3 || (args.size() == 4 && args[3] == "full"))) {
+        return runVerify(args[1], args[2], args.size() == 4);
+    }
+    if (args[0] == "prepare-replace" && args.size() == 4 && parseCount(args[2]) != 0) {
+        return runPrepareReplace(args[1], parseCount(args[2]), parseCount(args[3]));
+    }
+    if (args[0] == "apply" && args.size() == 3 && parseCount(args[2]) != 0) {
+        return runApply(args[1], parseCount(args[2]));
+    }
+    if (args[0] == "rename-loop" && args.size() == 3 && parseCount(args[2]) != 0) {
+        return runRenameLoop(args[1], parseCount(args[2]));
     }
     return usage();
 }

@@ -1,5 +1,11 @@
 #include "launcher/install/install_plan.h"
 
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
 #include "launcher/core/log.h"
 #include "launcher/core/names.h"
 #include "launcher/core/paths.h"
@@ -38,6 +44,177 @@ class ProgressReporter {
     std::uint32_t lastReport_;
 };
 
+enum class EntryKind { Compared, LauncherExecutable, Protected };
+
+// resolveInstallPath for many manifest paths of one install root, querying each target's
+// attributes once as well. How joinPath spells a folder, and (unless a target is itself a link)
+// whether targets in it lie inside the root, depend only on the folder: the path library and
+// the file system do that work once per folder of the manifest, not once per file.
+class TargetResolver {
+  public:
+    explicit TargetResolver(const std::string& installRoot) : installRoot_(installRoot) {}
+
+    // `exists` says whether `attributes` hold the target's.
+    bool resolve(const std::string& manifestPath, std::string& targetPath,
+                 os::FileAttributes& attributes, bool& exists) {
+        targetPath.clear();
+        exists = false;
+        if (installRoot_.empty() || !isSafeRelativePath(manifestPath)) {
+            return false;
+        }
+        const std::string relative = normalizeRelativePath(manifestPath);
+        const std::size_t slash = relative.rfind('/');
+        const std::string_view name = slash == std::string::npos
+                                          ? std::string_view(relative)
+                                          : std::string_view(relative).substr(slash + 1);
+        const auto [found, added] =
+            folders_.try_emplace(relative.substr(0, slash == std::string::npos ? 0 : slash));
+        Folder& folder = found->second;
+        std::string joined;
+        if (!added && !folder.prefix.empty()) {
+            joined = folder.prefix;
+            joined += name;
+        } else {
+            joined = joinPath(installRoot_, relative);
+            // A safe name is a plain last component: whatever precedes it, up to and with its
+            // separator, is the folder's spelling for every other name in it.
+            const std::size_t nameAt = joined.size() - std::min(joined.size(), name.size());
+            if (added && nameAt > 0 && joined.compare(nameAt, name.size(), name) == 0 &&
+                (joined[nameAt - 1] == '/' || joined[nameAt - 1] == '\\')) {
+                folder.prefix = joined.substr(0, nameAt);
+            }
+        }
+        exists = os::queryFileAttributes(joined, attributes);
+        bool inside = false;
+        if (!exists || attributes.isLink) {
+            inside = isStrictlyInside(installRoot_, joined);
+        } else {
+            if (folder.inside < 0) {
+                folder.inside = isStrictlyInside(installRoot_, joined) ? 1 : 0;
+            }
+            inside = folder.inside == 1;
+        }
+        if (!inside) {
+            exists = false;
+            return false;
+        }
+        targetPath = std::move(joined);
+        return true;
+    }
+
+  private:
+    struct Folder {
+        std::string prefix;  // empty: every path in it is joined anew
+        int inside = -1;     // unknown until its first target that is not a link
+    };
+    const std::string& installRoot_;
+    std::unordered_map<std::string, Folder> folders_;
+};
+
+// A target resolved ahead of its comparison by the second thread.
+struct ResolvedTarget {
+    bool resolved = false;  // false: not reached (the comparison resolves it itself)
+    bool inside = false;
+    bool exists = false;
+    std::string targetPath;
+    os::FileAttributes attributes;
+};
+
+// Below this many entries a second thread is not worth starting.
+constexpr std::size_t kResolveAheadFrom = 4096;
+
+// Resolves the targets of the second half of a large manifest on a thread of its own while the
+// comparison works through the first half: on an unchanged installation the time goes into
+// asking the system for each file's attributes, which two threads do side by side.
+class ResolveAhead {
+  public:
+    ResolveAhead(const std::string& installRoot, const Manifest& manifest,
+                 const std::vector<bool>& compared, const std::atomic<bool>& stopRequested)
+        : first_(manifest.files.size() >= kResolveAheadFrom ? manifest.files.size() / 2
+                                                            : manifest.files.size()),
+          targets_(manifest.files.size() - first_) {
+        if (targets_.empty()) {
+            return;
+        }
+        // Without a thread to be had, the comparison resolves every target itself.
+        try {
+            startWorker(installRoot, manifest, compared, stopRequested);
+        } catch (const std::system_error&) {
+        }
+    }
+
+    ~ResolveAhead() {
+        abandon_.store(true);
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+    ResolveAhead(const ResolveAhead&) = delete;
+    ResolveAhead& operator=(const ResolveAhead&) = delete;
+
+    // The target of entry `index` when it was resolved ahead, else null.
+    ResolvedTarget* take(std::size_t index) {
+        if (index < first_) {
+            return nullptr;
+        }
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+        ResolvedTarget& target = targets_[index - first_];
+        return target.resolved ? &target : nullptr;
+    }
+
+  private:
+    void startWorker(const std::string& installRoot, const Manifest& manifest,
+                     const std::vector<bool>& compared, const std::atomic<bool>& stopRequested) {
+        worker_ = std::thread([this, &installRoot, &manifest, &compared, &stopRequested] {
+            TargetResolver resolver(installRoot);
+            for (std::size_t i = first_; i < manifest.files.size(); ++i) {
+                if (abandon_.load() || stopRequested.load()) {
+                    return;
+                }
+                if (!compared[i]) {
+                    continue;
+                }
+                ResolvedTarget& target = targets_[i - first_];
+                target.inside = resolver.resolve(manifest.files[i].path, target.targetPath,
+                                                 target.attributes, target.exists);
+                target.resolved = true;
+            }
+        });
+    }
+
+    const std::size_t first_;
+    std::vector<ResolvedTarget> targets_;
+    std::atomic<bool> abandon_{false};
+    std::thread worker_;
+};
+
+// fileMatchesEntry with the file's attributes already queried (null: it does not exist).
+bool matchesEntry(HashCache& cache, const ManifestFile& entry, const std::string& cacheKey,
+                  const std::string& absolutePath, const os::FileAttributes* attributes,
+                  bool fullCheck, const HashProgress& hashProgress) {
+    if (attributes == nullptr || attributes->isDirectory || attributes->size != entry.size) {
+        return false;
+    }
+    if (!fullCheck) {
+        const auto cached = cache.entries.find(cacheKey);
+        if (cached != cache.entries.end() && cached->second.size == attributes->size &&
+            cached->second.lastWriteTime == attributes->lastWriteTime) {
+            if (hashProgress) {
+                hashProgress(attributes->size);
+            }
+            return cached->second.sha256 == entry.sha256;
+        }
+    }
+    std::string computed;
+    if (!sha256FileHex(absolutePath, computed, hashProgress)) {
+        return false;
+    }
+    rememberHash(cache, entry.path, attributes->size, attributes->lastWriteTime, computed);
+    return computed == entry.sha256;
+}
+
 }  // namespace
 
 bool isLauncherExecutable(const std::string& path) {
@@ -63,28 +240,9 @@ bool resolveInstallPath(const std::string& installRoot, const std::string& manif
 bool fileMatchesEntry(HashCache& cache, const ManifestFile& entry, const std::string& absolutePath,
                       bool fullCheck, const HashProgress& hashProgress) {
     os::FileAttributes attributes;
-    if (!os::queryFileAttributes(absolutePath, attributes) || attributes.isDirectory) {
-        return false;
-    }
-    if (attributes.size != entry.size) {
-        return false;
-    }
-    if (!fullCheck) {
-        const auto cached = findHash(cache, hashCacheKey(entry.path));
-        if (cached && cached->size == attributes.size &&
-            cached->lastWriteTime == attributes.lastWriteTime) {
-            if (hashProgress) {
-                hashProgress(attributes.size);
-            }
-            return cached->sha256 == entry.sha256;
-        }
-    }
-    std::string computed;
-    if (!sha256FileHex(absolutePath, computed, hashProgress)) {
-        return false;
-    }
-    rememberHash(cache, entry.path, attributes.size, attributes.lastWriteTime, computed);
-    return computed == entry.sha256;
+    const bool exists = os::queryFileAttributes(absolutePath, attributes);
+    return matchesEntry(cache, entry, hashCacheKey(entry.path), absolutePath,
+                        exists ? &attributes : nullptr, fullCheck, hashProgress);
 }
 
 int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Manifest& manifest,
@@ -95,40 +253,70 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
     plan.clear();
     skipped.clear();
 
+    // Each path's hash cache key (its lowered normalised form) decides once whether the entry is
+    // a launcher executable or protected; both tests fold and normalise the path the same way.
+    const std::string launcherName = asciiLower(launcherExecutableName());
+    const std::string updaterName = asciiLower(updaterExecutableName());
+    std::vector<std::string> keys(manifest.files.size());
+    std::vector<EntryKind> kinds(manifest.files.size(), EntryKind::Compared);
     VerifyProgress progress;
-    for (const ManifestFile& entry : manifest.files) {
-        if (!isLauncherExecutable(entry.path) && !isProtectedPath(entry.path)) {
-            progress.bytesTotal += entry.size;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        keys[i] = hashCacheKey(manifest.files[i].path);
+        if (keys[i] == launcherName || keys[i] == updaterName) {
+            kinds[i] = EntryKind::LauncherExecutable;
+        } else if (isProtectedPath(keys[i])) {
+            kinds[i] = EntryKind::Protected;
+        } else {
+            progress.bytesTotal += manifest.files[i].size;
             progress.filesTotal += 1;
         }
     }
 
     ProgressReporter reporter(onProgress);
     reporter.report(progress);
+    TargetResolver resolver(installRoot);
+    std::vector<bool> compared(kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        compared[i] = kinds[i] == EntryKind::Compared;
+    }
+    ResolveAhead ahead(installRoot, manifest, compared, stopRequested);
+    const HashProgress hook = [&](std::uint64_t bytes) {
+        progress.bytesDone += bytes;
+        reporter.reportThrottled(progress);
+        return !stopRequested.load();
+    };
 
-    for (const ManifestFile& entry : manifest.files) {
-        if (isLauncherExecutable(entry.path)) {
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const ManifestFile& entry = manifest.files[i];
+        if (kinds[i] == EntryKind::LauncherExecutable) {
             continue;
         }
-        if (isProtectedPath(entry.path)) {
+        if (kinds[i] == EntryKind::Protected) {
             skipped.push_back(entry.path);
             logWarn("Manifest entry ignored (player data / launcher state): " + entry.path);
             continue;
         }
         std::string targetPath;
-        if (!resolveInstallPath(installRoot, entry.path, targetPath)) {
+        os::FileAttributes attributes;
+        bool exists = false;
+        bool inside = false;
+        if (ResolvedTarget* resolved = ahead.take(i)) {
+            inside = resolved->inside;
+            exists = resolved->exists;
+            targetPath = std::move(resolved->targetPath);
+            attributes = resolved->attributes;
+        } else {
+            inside = resolver.resolve(entry.path, targetPath, attributes, exists);
+        }
+        if (!inside) {
             skipped.push_back(entry.path);
             logWarn("Manifest entry ignored (outside the install folder): " + entry.path);
             continue;
         }
 
         const std::uint64_t bytesBefore = progress.bytesDone;
-        const HashProgress hook = [&](std::uint64_t bytes) {
-            progress.bytesDone += bytes;
-            reporter.reportThrottled(progress);
-            return !stopRequested.load();
-        };
-        const bool matches = fileMatchesEntry(cache, entry, targetPath, fullCheck, hook);
+        const bool matches = matchesEntry(cache, entry, keys[i], targetPath,
+                                          exists ? &attributes : nullptr, fullCheck, hook);
         if (stopRequested.load()) {
             return 1;
         }

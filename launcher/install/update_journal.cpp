@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "launcher/core/file_io.h"
 #include "launcher/core/log.h"
@@ -47,6 +48,102 @@ std::string withoutCarriageReturn(std::string_view line) {
 bool isTornHeader(const std::string& text) {
     const std::string fullHeader = std::string(kJournalHeader) + "\n";
     return text.size() < fullHeader.size() && fullHeader.compare(0, text.size(), text) == 0;
+}
+
+// Folders known to exist during one apply, so that each is made (or checked) only once.
+class FolderMaker {
+  public:
+    bool ensureParentOf(const std::string& path) {
+        std::string parent = parentFolderOf(path);
+        if (known_.count(parent) != 0) {
+            return true;
+        }
+        if (!ensureParentDirectory(path)) {
+            return false;
+        }
+        known_.insert(std::move(parent));
+        return true;
+    }
+
+  private:
+    std::unordered_set<std::string> known_;
+};
+
+// The folders whose entries a batch of moves without write-through changed, with their
+// ancestors up to the install root (a move may have created folders on its way there).
+class TouchedFolders {
+  public:
+    explicit TouchedFolders(const std::string& installRoot)
+        : root_(parentFolderOf(joinPath(installRoot, "x"))) {}
+
+    void addParentOf(const std::string& path) {
+        std::string folder = parentFolderOf(path);
+        while (folder.size() >= root_.size() && folders_.insert(folder).second) {
+            std::string up = parentFolderOf(folder);
+            if (folder == root_ || up == folder) {
+                break;
+            }
+            folder = std::move(up);
+        }
+    }
+
+    bool sync() const {
+        for (const std::string& folder : folders_) {
+            if (!os::syncDirectory(folder)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::string root_;
+    std::unordered_set<std::string> folders_;
+};
+
+std::string comparablePath(const std::string& path) {
+    return os::kPathsIgnoreCase ? asciiLower(path) : path;
+}
+
+// True when a new file would be placed inside a folder that is, before the apply, a file the
+// plan moves aside (a file replaced by a folder). Placing every file only after all old ones
+// went aside would let such a plan succeed where the plan order makes it fail, and its rollback
+// could then not put the file back over the folder.
+bool placesBelowAMovedFile(const std::vector<InstallPlanItem>& plan,
+                           const std::vector<bool>& movesAside) {
+    std::unordered_set<std::string> moved;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (movesAside[i]) {
+            moved.insert(comparablePath(plan[i].file.path));
+        }
+    }
+    for (const InstallPlanItem& item : plan) {
+        if (item.action != InstallAction::Download) {
+            continue;
+        }
+        const std::string path = comparablePath(item.file.path);
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            if (moved.count(path.substr(0, slash)) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool placeFile(const std::string& from, const std::string& to, bool writeThrough) {
+    if (writeThrough) {
+        return moveFileReplacing(from, to);
+    }
+    if (os::moveFile(from, to, os::MoveReplaceExisting)) {
+        return true;
+    }
+    if (!os::copyFile(from, to, false)) {
+        return false;
+    }
+    os::deleteFile(from);
+    return true;
 }
 
 bool keepGoing(UpdateTransaction& transaction, std::size_t operationsDone) {
@@ -166,43 +263,99 @@ bool applyInstallPlan(UpdateTransaction& transaction, const std::vector<InstallP
         error = "apply abandoned";
         return false;
     }
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const InstallPlanItem& item = plan[i];
-        const std::string& path = item.file.path;
 
-        if (movesAside[i]) {
-            const std::string backupPath = joinPath(transaction.backupDir, path);
-            // The backup folder was emptied above, so the move never needs to replace anything.
-            if (!ensureParentDirectory(backupPath) ||
-                !os::moveFile(item.targetPath, backupPath, os::MoveWriteThrough)) {
-                const std::uint32_t code = os::lastErrorCode();
-                failedPath = path;
-                error = "file is in use or read-only";
-                logError("Apply: cannot move aside " + path + " (error " + std::to_string(code) +
-                         ")");
-                rollBackAfterFailure(transaction);
-                return false;
-            }
-            if (!keepGoing(transaction, ++operationsDone)) {
-                error = "apply abandoned";
+    FolderMaker folders;
+    // Each step returns false once the apply has ended (failed and rolled back, or abandoned).
+    const auto moveAside = [&](const InstallPlanItem& item, bool writeThrough,
+                               TouchedFolders* touched) {
+        const std::string& path = item.file.path;
+        const std::string backupPath = joinPath(transaction.backupDir, path);
+        // The backup folder was emptied above, so the move never needs to replace anything.
+        if (!folders.ensureParentOf(backupPath) ||
+            !os::moveFile(item.targetPath, backupPath, writeThrough ? os::MoveWriteThrough : 0u)) {
+            const std::uint32_t code = os::lastErrorCode();
+            failedPath = path;
+            error = "file is in use or read-only";
+            logError("Apply: cannot move aside " + path + " (error " + std::to_string(code) + ")");
+            rollBackAfterFailure(transaction);
+            return false;
+        }
+        if (touched != nullptr) {
+            touched->addParentOf(item.targetPath);
+            touched->addParentOf(backupPath);
+        }
+        if (!keepGoing(transaction, ++operationsDone)) {
+            error = "apply abandoned";
+            return false;
+        }
+        return true;
+    };
+    const auto place = [&](const InstallPlanItem& item, bool writeThrough,
+                           TouchedFolders* touched) {
+        const std::string& path = item.file.path;
+        if (!folders.ensureParentOf(item.targetPath) ||
+            !os::setExecutable(item.stagedPath, item.file.executable) ||
+            !placeFile(item.stagedPath, item.targetPath, writeThrough)) {
+            const std::uint32_t code = os::lastErrorCode();
+            failedPath = path;
+            error = "cannot write the new file";
+            logError("Apply: cannot place " + path + " (error " + std::to_string(code) + ")");
+            rollBackAfterFailure(transaction);
+            return false;
+        }
+        if (touched != nullptr) {
+            touched->addParentOf(item.stagedPath);
+            touched->addParentOf(item.targetPath);
+        }
+        if (!keepGoing(transaction, ++operationsDone)) {
+            error = "apply abandoned";
+            return false;
+        }
+        return true;
+    };
+    const auto makeDurable = [&](const TouchedFolders& touched, bool withData) {
+        if ((withData && !os::syncWrittenData(transaction.installRoot)) || !touched.sync()) {
+            const std::uint32_t code = os::lastErrorCode();
+            error = "cannot write the new file";
+            logError("Apply: cannot make the moved files durable (error " + std::to_string(code) +
+                     ")");
+            rollBackAfterFailure(transaction);
+            return false;
+        }
+        return true;
+    };
+
+    if (os::kDeferredMoveDurability && !placesBelowAMovedFile(plan, movesAside)) {
+        // Moves without write-through, made durable in two steps: every old file goes aside and
+        // those moves reach the disk before the first new file is placed, so a placed file is
+        // never on disk while the move that saved the file it replaced is not. The new files'
+        // data and their folder entries are durable before apply returns and the commit
+        // removes the journal. A crash at any point leaves moves that did or did not happen,
+        // and the rollback handles both.
+        TouchedFolders touched(transaction.installRoot);
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            if (movesAside[i] && !moveAside(plan[i], false, &touched)) {
                 return false;
             }
         }
-
-        // A removal is complete once the file is in the backup folder.
-        if (item.action == InstallAction::Download) {
-            if (!ensureParentDirectory(item.targetPath) ||
-                !os::setExecutable(item.stagedPath, item.file.executable) ||
-                !moveFileReplacing(item.stagedPath, item.targetPath)) {
-                const std::uint32_t code = os::lastErrorCode();
-                failedPath = path;
-                error = "cannot write the new file";
-                logError("Apply: cannot place " + path + " (error " + std::to_string(code) + ")");
-                rollBackAfterFailure(transaction);
+        if (!makeDurable(touched, false)) {
+            return false;
+        }
+        for (const InstallPlanItem& item : plan) {
+            // A removal is complete once the file is in the backup folder.
+            if (item.action == InstallAction::Download && !place(item, false, &touched)) {
                 return false;
             }
-            if (!keepGoing(transaction, ++operationsDone)) {
-                error = "apply abandoned";
+        }
+        if (!makeDurable(touched, true)) {
+            return false;
+        }
+    } else {
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            if (movesAside[i] && !moveAside(plan[i], true, nullptr)) {
+                return false;
+            }
+            if (plan[i].action == InstallAction::Download && !place(plan[i], true, nullptr)) {
                 return false;
             }
         }

@@ -15,6 +15,9 @@ struct FileAttributes {
     // 100-nanosecond intervals since 1601-01-01 UTC (the Windows FILETIME), on every platform,
     // so state files that store it stay valid when an install folder is copied between systems.
     std::uint64_t lastWriteTime = 0;
+    // The path itself is a symbolic link (POSIX; the other fields then describe its target) or
+    // a reparse point (Windows; the other fields are the link's own, as the system reports).
+    bool isLink = false;
 };
 
 // False when the path does not exist or cannot be queried.
@@ -78,6 +81,13 @@ bool createDirectory(const std::string& path);
 // fsync of a folder so that renames inside it survive a power loss; a no-op where the
 // system makes metadata durable by itself.
 bool syncDirectory(const std::string& path);
+// True where an installer may move many files without write-through and then make them durable
+// together with syncWrittenData and syncDirectory (POSIX: each move then costs one rename
+// instead of three fsyncs). False on Windows, where every move writes through.
+extern const bool kDeferredMoveDurability;
+// Everything written to the file system that holds `path` reaches stable storage (syncfs(2));
+// used once after a batch of deferred moves. A no-op where moves write through.
+bool syncWrittenData(const std::string& path);
 // Permission bits for executables staged on POSIX (0755 or 0644); ignored on Windows.
 bool setExecutable(const std::string& path, bool executable);
 

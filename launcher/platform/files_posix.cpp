@@ -90,8 +90,13 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 bool queryFileAttributes(const std::string& path, FileAttributes& out) {
+    // lstat first: one call tells a plain file's attributes and whether the name is a link.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
+        return fail();
+    }
+    out.isLink = S_ISLNK(st.st_mode);
+    if (out.isLink && ::stat(path.c_str(), &st) != 0) {
         return fail();
     }
     out.isDirectory = S_ISDIR(st.st_mode);
@@ -335,6 +340,19 @@ bool createDirectory(const std::string& path) {
 
 bool syncDirectory(const std::string& path) {
     return syncPath(path, O_DIRECTORY);
+}
+
+const bool kDeferredMoveDurability = true;
+
+bool syncWrittenData(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail();
+    }
+    const bool ok = ::syncfs(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    return ok ? true : failWith(saved);
 }
 
 bool setExecutable(const std::string& path, bool executable) {

@@ -35,6 +35,7 @@ bool queryFileAttributes(const std::string& path, FileAttributes& out) {
         return fail();
     }
     out.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     out.size = out.isDirectory
                    ? 0
                    : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -225,6 +226,13 @@ bool createDirectory(const std::string& path) {
 
 // MOVEFILE_WRITE_THROUGH already makes the folder entries durable on Windows.
 bool syncDirectory(const std::string&) {
+    return true;
+}
+
+const bool kDeferredMoveDurability = false;
+
+// Moves write through one by one here; there is never a deferred batch to flush.
+bool syncWrittenData(const std::string&) {
     return true;
 }
 

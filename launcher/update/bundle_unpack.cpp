@@ -40,7 +40,12 @@ bool placeMember(const InstallPlanItem& item, const std::string& bytes,
             return false;
         }
     }
-    return finishDownloadedItem(item, stopFlag);
+    // The member's bytes are at hand: hash them here rather than read the part file back.
+    std::string hash;
+    if (!sha256Hex(bytes, hash)) {
+        hash.clear();
+    }
+    return finishDownloadedItem(item, stopFlag, hash);
 }
 
 }  // namespace
@@ -51,10 +56,10 @@ bool unpackBundle(DownloadTransfer& transfer, const std::atomic<bool>& stopFlag,
     retry.clear();
     const ManifestBundle& bundle = *transfer.bundle;
     os::FileAttributes attributes;
-    std::string hash;
+    std::string hash = transfer.partHash;
     if (!os::queryFileAttributes(transfer.partPath, attributes) || attributes.isDirectory ||
-        attributes.size != bundle.size || !sha256FileHex(transfer.partPath, hash) ||
-        hash != bundle.sha256) {
+        attributes.size != bundle.size ||
+        (hash.empty() && !sha256FileHex(transfer.partPath, hash)) || hash != bundle.sha256) {
         return false;
     }
     os::File file;

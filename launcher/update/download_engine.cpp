@@ -55,6 +55,11 @@ class Batch {
     // Handles one finished attempt; false when the batch ends with `result_`.
     bool handleDone(DownloadTransfer& transfer, CURLcode code);
     bool retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified);
+    void moveToFinishing(DownloadTransfer& transfer);
+    // Verifies the finished files whose hash is known (with `wait`, at least the first one,
+    // waiting for it); false when the batch ends with `result_`.
+    bool verifyFinishing(bool wait);
+    bool verifyFile(DownloadTransfer& transfer);
     void finishBundle(DownloadTransfer& transfer);
     void abandonBundle(DownloadTransfer& transfer);
     void endTransfer(DownloadTransfer& transfer);
@@ -64,6 +69,8 @@ class Batch {
         return value > by ? value - by : 0;
     }
 
+    // Declared first so that it outlives every transfer that feeds it.
+    HashPipeline hashPipeline_;
     const LauncherConfig& config_;
     const DownloadProgressCallback& onProgress_;
     const std::atomic<bool>& stopFlag_;
@@ -71,6 +78,8 @@ class Batch {
     DownloadProgress progress_;
     std::deque<TransferPtr> queue_;
     std::vector<TransferPtr> active_;
+    // Complete at the network level, waiting for the hashing thread before verification.
+    std::vector<TransferPtr> finishing_;
     CURLM* multi_ = nullptr;
     DownloadResult result_ = DownloadResult::Complete;
     std::uint64_t completedBytes_ = 0;
@@ -238,10 +247,46 @@ bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
         return retryOrGiveUp(transfer, false);
     }
     if (transfer.bundle != nullptr) {
+        takePartHash(transfer);
         finishBundle(transfer);
         return true;
     }
-    if (!finishDownloadedItem(*transfer.item, stopFlag_)) {
+    if (!partHashReady(transfer)) {
+        // Its last blocks are still being hashed: the place goes to the next transfer, and the
+        // file is verified once its hash is known.
+        moveToFinishing(transfer);
+        return true;
+    }
+    return verifyFile(transfer);
+}
+
+void Batch::moveToFinishing(DownloadTransfer& transfer) {
+    const auto found = std::find_if(active_.begin(), active_.end(),
+                                    [&](const TransferPtr& p) { return p.get() == &transfer; });
+    finishing_.push_back(std::move(*found));
+    active_.erase(found);
+}
+
+bool Batch::verifyFinishing(bool wait) {
+    for (std::size_t i = 0; i < finishing_.size();) {
+        if (!wait && !partHashReady(*finishing_[i])) {
+            ++i;
+            continue;
+        }
+        wait = false;
+        // Back among the active ones: a failed file keeps its place until its retry.
+        active_.push_back(std::move(finishing_[i]));
+        finishing_.erase(finishing_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!verifyFile(*active_.back())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Batch::verifyFile(DownloadTransfer& transfer) {
+    takePartHash(transfer);
+    if (!finishDownloadedItem(*transfer.item, stopFlag_, transfer.partHash)) {
         if (stopFlag_.load()) {
             // A decode cut short by the stop request says nothing about the data.
             result_ = DownloadResult::Stopped;
@@ -268,8 +313,10 @@ void Batch::report(const std::string& currentFile, bool forced) {
     reportedInLoop_ = true;
     lastReportNs_ = now;
     std::uint64_t done = completedBytes_;
-    for (const TransferPtr& transfer : active_) {
-        done += static_cast<std::uint64_t>(transfer->resumeOffset) + transfer->bytesWritten;
+    for (const auto* list : {&active_, &finishing_}) {
+        for (const TransferPtr& transfer : *list) {
+            done += static_cast<std::uint64_t>(transfer->resumeOffset) + transfer->bytesWritten;
+        }
     }
     progress_.bytesDone = std::min(done, progress_.bytesTotal);
     const std::int64_t elapsed = now - loopStartNs_;
@@ -333,13 +380,18 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
             queue_.pop_front();
             DownloadTransfer& transfer = *active_.back();
             transfer.cancelFlag = &stopFlag_;
+            transfer.hashPipeline = &hashPipeline_;
             going = startActive(transfer);
         }
         if (!going) {
             break;
         }
         if (active_.empty()) {
-            break;
+            // Only files waiting for their hash are left: the network has nothing to do.
+            if (finishing_.empty() || !verifyFinishing(true)) {
+                break;
+            }
+            continue;
         }
         const std::int64_t now = os::monotonicNs();
         for (const TransferPtr& transfer : active_) {
@@ -353,6 +405,7 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
 
         int running = 0;
         curl_multi_perform(multi_, &running);
+        const std::size_t activeBefore = active_.size();
         int left = 0;
         while (going) {
             CURLMsg* message = curl_multi_info_read(multi_, &left);
@@ -374,13 +427,21 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
             }
             going = handleDone(**found, code);
         }
+        if (going) {
+            going = verifyFinishing(false);
+        }
         if (!going) {
             break;
         }
         if (!active_.empty()) {
             report(active_.front()->displayName, false);
+            // A place that came free is filled at once rather than after the next wait.
+            if (active_.size() < activeBefore && !queue_.empty()) {
+                continue;
+            }
             if (running > 0) {
-                curl_multi_wait(multi_, nullptr, 0, 100, nullptr);
+                // A file waiting for its hash is looked at again soon.
+                curl_multi_wait(multi_, nullptr, 0, finishing_.empty() ? 100 : 5, nullptr);
             } else {
                 os::sleepMs(50);
             }

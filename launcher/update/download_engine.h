@@ -35,7 +35,10 @@ DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<Inst
 
 // The staged file exists with the manifest's size and SHA-256.
 bool stagedFileMatches(const InstallPlanItem& item);
-// Verifies a finished transfer's staged file, decoding a .lzma copy first.
-bool finishDownloadedItem(const InstallPlanItem& item, const std::atomic<bool>& stopFlag);
+// Verifies a finished transfer's staged file, decoding a .lzma copy first. `partHash`, when not
+// empty, is the hash text of the downloaded part (the file, or its .lzma copy) taken while it was
+// written, so that part is not read again; its size is still checked on disk.
+bool finishDownloadedItem(const InstallPlanItem& item, const std::atomic<bool>& stopFlag,
+                          const std::string& partHash = std::string());
 
 }  // namespace qm

@@ -11,11 +11,17 @@ namespace qm {
 
 namespace {
 
-bool fileHasSizeAndHash(const std::string& path, std::uint64_t size, const std::string& sha256) {
+// `knownHash`, when not empty, is the hash of the file's bytes taken while they were written; the
+// file is then not read again.
+bool fileHasSizeAndHash(const std::string& path, std::uint64_t size, const std::string& sha256,
+                        const std::string& knownHash) {
     os::FileAttributes attributes;
     if (!os::queryFileAttributes(path, attributes) || attributes.isDirectory ||
         attributes.size != size) {
         return false;
+    }
+    if (!knownHash.empty()) {
+        return knownHash == sha256;
     }
     std::string hash;
     return sha256FileHex(path, hash) && hash == sha256;
@@ -23,32 +29,33 @@ bool fileHasSizeAndHash(const std::string& path, std::uint64_t size, const std::
 
 // Executables keep their permission bit where the system has one; the mode is set before the
 // file is verified so that a verified file is also a usable one.
-bool verifyStaged(const InstallPlanItem& item) {
+bool verifyStaged(const InstallPlanItem& item, const std::string& knownHash) {
     if (os::isRegularFile(item.stagedPath)) {
         os::setExecutable(item.stagedPath, item.file.executable);
     }
-    return stagedFileMatches(item);
+    return fileHasSizeAndHash(item.stagedPath, item.file.size, item.file.sha256, knownHash);
 }
 
 }  // namespace
 
 bool stagedFileMatches(const InstallPlanItem& item) {
-    return fileHasSizeAndHash(item.stagedPath, item.file.size, item.file.sha256);
+    return fileHasSizeAndHash(item.stagedPath, item.file.size, item.file.sha256, std::string());
 }
 
-bool finishDownloadedItem(const InstallPlanItem& item, const std::atomic<bool>& stopFlag) {
+bool finishDownloadedItem(const InstallPlanItem& item, const std::atomic<bool>& stopFlag,
+                          const std::string& partHash) {
     if (item.file.lzmaSize == 0) {
-        return verifyStaged(item);
+        return verifyStaged(item, partHash);
     }
     const std::string compressedPath = item.stagedPath + ".lzma";
-    if (!fileHasSizeAndHash(compressedPath, item.file.lzmaSize, item.file.lzmaSha256)) {
+    if (!fileHasSizeAndHash(compressedPath, item.file.lzmaSize, item.file.lzmaSha256, partHash)) {
         return false;
     }
     std::string error;
     const bool decoded =
         decodeLzmaFile(compressedPath, item.stagedPath, item.file.size, &stopFlag, error);
     os::deleteFile(compressedPath);
-    const bool ok = decoded && verifyStaged(item);
+    const bool ok = decoded && verifyStaged(item, std::string());
     if (!ok) {
         logWarn("Decompressed file rejected (" + (error.empty() ? "hash mismatch" : error) +
                 "): " + item.file.path);

@@ -1,10 +1,53 @@
 #include "launcher/update/download_transfer.h"
 
+#include <algorithm>
+
 #include "launcher/core/paths.h"
+#include "launcher/update/integrity.h"
 
 namespace qm {
 
 namespace {
+
+constexpr std::size_t kPrefixBlock = 1048576;
+// Larger receive blocks mean fewer write calls per file; eight transfers keep 4 MiB in flight.
+constexpr long kReceiveBufferSize = 524288;
+
+std::unique_ptr<os::Sha256> freshHash() {
+    auto hash = std::make_unique<os::Sha256>();
+    if (!hash->ok()) {
+        hash.reset();
+    }
+    return hash;
+}
+
+// Starts the running hash of a resumed part file with the `length` bytes it already holds,
+// read once here. False when they cannot be read; the file is then fetched from the start.
+bool hashExistingPrefix(const std::string& path, std::uint64_t length,
+                        std::unique_ptr<os::Sha256>& hash) {
+    hash = freshHash();
+    if (!hash) {
+        return true;  // the finished file is read back instead
+    }
+    os::File file;
+    if (!file.open(path, os::FileMode::ReadShared)) {
+        return false;
+    }
+    const auto buffer = std::make_unique<std::uint8_t[]>(kPrefixBlock);
+    while (length > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPrefixBlock));
+        std::size_t got = 0;
+        if (!file.read(buffer.get(), want, got) || got == 0) {
+            return false;
+        }
+        if (!hash->update(buffer.get(), got)) {
+            hash.reset();
+            return true;
+        }
+        length -= got;
+    }
+    return true;
+}
 
 // Everything after the first body block of a resumed request must continue the part file; a
 // server that ignored the range starts the file over. Returning 0 ends the transfer with
@@ -20,6 +63,7 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
             transfer->fileHandle.close();
             transfer->resumeOffset = 0;
             transfer->bytesWritten = 0;
+            transfer->hashStream = transfer->hashPipeline->open(freshHash());
             if (!transfer->fileHandle.open(transfer->partPath, os::FileMode::CreateExclusive)) {
                 transfer->writeRejected = true;
                 return 0;
@@ -36,6 +80,7 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
         return 0;
     }
     transfer->bytesWritten += bytes;
+    transfer->hashPipeline->feed(transfer->hashStream, data, bytes);
     return bytes;
 }
 
@@ -105,6 +150,11 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     if (offset >= transfer.expectedSize) {
         offset = 0;
     }
+    transfer.partHash.clear();
+    std::unique_ptr<os::Sha256> hash;
+    if (offset != 0 && !hashExistingPrefix(transfer.partPath, offset, hash)) {
+        offset = 0;
+    }
 
     transfer.fileHandle.close();
     bool opened = false;
@@ -117,11 +167,13 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     }
     if (!opened) {
         offset = 0;
+        hash = freshHash();
         if (!transfer.fileHandle.open(transfer.partPath, os::FileMode::CreateExclusive)) {
             return false;
         }
     }
     transfer.resumeOffset = static_cast<std::int64_t>(offset);
+    transfer.hashStream = transfer.hashPipeline->open(std::move(hash));
 
     if (!transfer.easyHandle) {
         transfer.easyHandle = CurlEasyHandle::create();
@@ -148,6 +200,7 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     // A libcurl built without HTTP/2 refuses this; such a build simply stays on HTTP/1.1.
     static_cast<void>(
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
@@ -156,6 +209,20 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
         curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     }
     return curl_multi_add_handle(multi, curl) == CURLM_OK;
+}
+
+bool partHashReady(DownloadTransfer& transfer) {
+    return transfer.hashPipeline == nullptr || transfer.hashPipeline->drained(transfer.hashStream);
+}
+
+void takePartHash(DownloadTransfer& transfer) {
+    transfer.partHash.clear();
+    if (transfer.hashStream &&
+        static_cast<std::uint64_t>(transfer.resumeOffset) + transfer.bytesWritten ==
+            transfer.expectedSize) {
+        transfer.partHash = transfer.hashPipeline->finish(transfer.hashStream);
+    }
+    transfer.hashStream.reset();
 }
 
 }  // namespace qm

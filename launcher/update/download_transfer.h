@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/install/install_plan.h"
+#include "launcher/platform/crypto.h"
 #include "launcher/platform/files.h"
+#include "launcher/update/hash_pipeline.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
 
@@ -29,6 +32,12 @@ struct DownloadTransfer {
     os::File fileHandle;
     std::int64_t resumeOffset = 0;
     std::uint64_t bytesWritten = 0;
+    // SHA-256 of every byte the part file holds, fed as the body is written so that a finished
+    // file need not be read back; null when it could not be kept (the file is then read again).
+    std::shared_ptr<HashPipeline::Stream> hashStream;
+    HashPipeline* hashPipeline = nullptr;  // the batch's; set before the transfer starts
+    // Hash text of the complete part file, set when an attempt ends; empty when unknown.
+    std::string partHash;
     bool statusSeen = false;
     bool writeRejected = false;
     std::int32_t attempt = 1;
@@ -48,9 +57,15 @@ std::string buildFileUrl(CURL* curl, const std::string& baseUrl, const std::stri
 bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& baseUrl,
                    const std::string& channel);
 
+// True when the running hash of a finished attempt can be taken without waiting.
+bool partHashReady(DownloadTransfer& transfer);
+// Ends the running hash of a finished attempt into `partHash` when every expected byte went
+// through it (waiting for the hashing thread if need be); otherwise `partHash` stays empty.
+void takePartHash(DownloadTransfer& transfer);
+
 // Cuts a completely downloaded bundle into the part files of its needed members and finishes
 // each of them. False when the bundle itself does not verify or cannot be opened; members that
-// fail land in `retry` (then true is still returned).
+// fail land in `retry` (then true is still returned). Uses `partHash` when it is known.
 bool unpackBundle(DownloadTransfer& transfer, const std::atomic<bool>& stopFlag,
                   std::uint32_t& okCount, std::vector<const InstallPlanItem*>& retry);
 

@@ -1,6 +1,8 @@
 #include "launcher/update/hash_cache.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "launcher/core/file_io.h"
 #include "launcher/core/paths.h"
@@ -85,6 +87,8 @@ void loadHashCache(HashCache& cache, const std::string& path) {
     if (header.size() < kHeader.size() || header.substr(0, kHeader.size()) != kHeader) {
         return;
     }
+    // One entry per line: the table is sized once instead of growing step by step.
+    cache.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     while (lineEnd != std::string_view::npos) {
         const std::size_t start = lineEnd + 1;
         lineEnd = text.find('\n', start);
@@ -99,7 +103,18 @@ bool saveHashCache(const HashCache& cache, const std::string& path) {
     text.reserve(kHeader.size() + 1 + cache.entries.size() * 120);
     text.append(kHeader);
     text.push_back('\n');
-    for (const auto& [key, entry] : cache.entries) {
+    // In key order, which is mostly the manifest's: loaded back, the entries then lie in memory
+    // in the order a verification looks them up.
+    std::vector<const std::pair<const std::string, HashCacheEntry>*> sorted;
+    sorted.reserve(cache.entries.size());
+    for (const auto& item : cache.entries) {
+        sorted.push_back(&item);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* item : sorted) {
+        const std::string& key = item->first;
+        const HashCacheEntry& entry = item->second;
         text.append(std::to_string(entry.size));
         text.push_back('\t');
         text.append(std::to_string(entry.lastWriteTime));

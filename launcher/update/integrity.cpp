@@ -18,7 +18,14 @@ namespace {
 constexpr std::size_t kHashBlockSize = 1048576;
 constexpr const char* kUnsignedVariable = "QUILLMERE_LAUNCHER_ALLOW_UNSIGNED";
 
-std::string toHex(const os::Sha256Digest& digest) {
+bool digestOf(const void* data, std::size_t size, os::Sha256Digest& out) {
+    os::Sha256 hash;
+    return hash.update(data, size) && hash.finish(out);
+}
+
+}  // namespace
+
+std::string hashText(const os::Sha256Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(digest.size() * 2);
@@ -28,13 +35,6 @@ std::string toHex(const os::Sha256Digest& digest) {
     }
     return text;
 }
-
-bool digestOf(const void* data, std::size_t size, os::Sha256Digest& out) {
-    os::Sha256 hash;
-    return hash.update(data, size) && hash.finish(out);
-}
-
-}  // namespace
 
 bool isHashText(const std::string& text) {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char ch) {
@@ -48,7 +48,7 @@ bool sha256Hex(const void* data, std::size_t size, std::string& out) {
     if (!digestOf(data, size, digest)) {
         return false;
     }
-    out = toHex(digest);
+    out = hashText(digest);
     return true;
 }
 
@@ -88,7 +88,7 @@ bool sha256FileHex(const std::string& path, std::string& out, const HashProgress
     if (!hash.finish(digest)) {
         return false;
     }
-    out = toHex(digest);
+    out = hashText(digest);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/platform/crypto.h"
+
 namespace qm {
 
 // Called after each hashed block with that block's byte count (a delta); false stops hashing.
@@ -14,6 +16,9 @@ using HashProgress = std::function<bool(std::uint64_t bytes)>;
 
 // True for hash text: exactly 64 characters, each 0-9 or a-f (upper case does not count).
 bool isHashText(const std::string& text);
+
+// The hash text of a digest (from an incremental os::Sha256).
+std::string hashText(const os::Sha256Digest& digest);
 
 // Hash text: 64 lowercase hex digits. False only when the crypto library fails.
 bool sha256Hex(const void* data, std::size_t size, std::string& out);

@@ -235,37 +235,47 @@ TEST_F(DownloadEngine, FetchesManyFilesAndCompressedCopiesWithEscapedNames) {
 }
 
 TEST_F(DownloadEngine, ResumesAPartFileOrStartsOverWhenTheRangeIsIgnored) {
-    for (const bool honourRange : {true, false}) {
-        SCOPED_TRACE(honourRange);
+    const std::string data = content("resume", 100);
+    struct Case {
+        const char* name;
+        // The first 40 bytes that arrived in an earlier run.
+        std::string prefix;
+        bool honourRange;
+        std::vector<std::string> ranges;  // of the requests, in order
+    };
+    const Case cases[] = {
+        {"range honoured", data.substr(0, 40), true, {"bytes=40-"}},
+        // Stale bytes would show if the part file were continued.
+        {"range ignored", std::string(40, 'x'), false, {"bytes=40-", ""}},
+        // The bytes already on disk count towards the hash: a damaged prefix fails the file,
+        // which is then fetched whole.
+        {"damaged prefix", std::string(40, 'x'), true, {"bytes=40-", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TempDir dir;
         test::TestHttpServer server;
         LauncherConfig config = config_;
         config.installDir = dir.folder();
         config.updateBaseUrl = server.url("/");
-        const std::string data = content("resume", 100);
         InstallPlanItem item;
         item.file.path = "game.pak";
         item.file.size = data.size();
         item.file.sha256 = hashOf(data);
         item.stagedPath = dir.file("staging/game.pak.qmtmp");
-        // The first 40 bytes arrived in an earlier run; they differ from the file when the server
-        // must send everything again, so stale bytes would show.
-        test::writeText(item.stagedPath, honourRange ? data.substr(0, 40) : std::string(40, 'x'));
+        test::writeText(item.stagedPath, c.prefix);
         server.serve("/stable/files/game.pak",
-                     test::TestResponse{.body = data, .honourRange = honourRange});
+                     test::TestResponse{.body = data, .honourRange = c.honourRange});
 
         std::atomic<bool> stop{false};
         std::string errorPath;
         EXPECT_EQ(downloadPlan(config, {item}, {}, stop, errorPath, {}), DownloadResult::Complete);
         EXPECT_EQ(test::readText(item.stagedPath), data);
-        const auto requests = server.requests();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.front().range, "bytes=40-");
-        if (honourRange) {
-            EXPECT_EQ(requests.size(), 1u);
-        } else {
-            EXPECT_EQ(requests.back().range, "");
+        std::vector<std::string> ranges;
+        for (const test::RecordedRequest& request : server.requests()) {
+            ranges.push_back(request.range);
         }
+        EXPECT_EQ(ranges, c.ranges);
     }
 }
 
