@@ -4,6 +4,7 @@
 
 #include "launcher/core/launcher_app.h"
 #include "launcher/window/launcher_window.h"
+#include "launcher/window/progress_panel.h"
 
 namespace qm {
 
@@ -16,19 +17,6 @@ bool isHttpsLink(const std::string& link) {
 
 bool playAllowed(const LauncherSnapshot& snapshot) {
     return snapshot.canRetry || (snapshot.canPlay && !snapshot.busy);
-}
-
-bool animatedPhase(LauncherPhase phase) {
-    switch (phase) {
-        case LauncherPhase::Starting:
-        case LauncherPhase::Restoring:
-        case LauncherPhase::Checking:
-        case LauncherPhase::Installing:
-        case LauncherPhase::UpdatingLauncher:
-            return true;
-        default:
-            return false;
-    }
 }
 
 }  // namespace
@@ -208,9 +196,8 @@ void LauncherWindow::showNotice(const std::string& text) {
 
 void LauncherWindow::updateAnimationTimer(const LauncherSnapshot& snapshot) {
     const std::uint32_t now = services_.tickCount();
-    // An indeterminate bar (no progress yet) moves in the phases that have no figures to show.
-    const bool indeterminate =
-        snapshot.busy && !(snapshot.progress >= 0) && animatedPhase(snapshot.phase);
+    // The indeterminate bar the progress panel draws is the one thing that moves by itself.
+    const bool indeterminate = hasIndeterminateProgress(snapshot);
     const bool noticeShown = !view_.notice.empty() && now < view_.noticeUntil;
     const bool needed = indeterminate || noticeShown;
     if (needed && !timerRunning_) {

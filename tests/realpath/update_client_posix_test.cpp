@@ -24,27 +24,11 @@
 namespace qm {
 namespace {
 
+using test::noise;
+using test::patterned;
+
 constexpr int kLargeFiles = 12;  // above the engine's eight parallel transfers
 constexpr int kSmallFiles = 10;  // small enough for the release tool to bundle them
-
-std::string patterned(const std::string& seed, std::size_t size) {
-    std::string data;
-    while (data.size() < size) {
-        data += seed + " line " + std::to_string(data.size() % 251) + " of the game data\n";
-    }
-    data.resize(size);
-    return data;
-}
-
-std::string noise(std::size_t size) {
-    std::string data;
-    unsigned state = 987654321u;
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        data.push_back(static_cast<char>(state >> 24));
-    }
-    return data;
-}
 
 // The channel "stable" of the shared service, published once for these tests.
 struct World {

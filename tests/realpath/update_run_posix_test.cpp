@@ -26,28 +26,12 @@
 namespace qm {
 namespace {
 
+using test::noise;
+using test::patterned;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kPlayerFile = "Saved_Accounts.qmg";
-
-std::string patterned(const std::string& seed, std::size_t size) {
-    std::string data;
-    while (data.size() < size) {
-        data += seed + " record " + std::to_string(data.size() % 241) + " of the level data\n";
-    }
-    data.resize(size);
-    return data;
-}
-
-std::string noise(std::size_t size) {
-    std::string data;
-    unsigned state = 123456789u;
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        data.push_back(static_cast<char>(state >> 24));
-    }
-    return data;
-}
 
 void writeClient(const std::string& game) {
     const std::string client = game + "/" + defaultClientExecutable();

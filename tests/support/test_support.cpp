@@ -82,4 +82,23 @@ bool fileExists(const std::string& path) {
     return fs::exists(fromUtf8(path), ec);
 }
 
+std::string patterned(const std::string& seed, std::size_t size) {
+    std::string data;
+    while (data.size() < size) {
+        data += seed + " line " + std::to_string(data.size() % 251) + " of the game data\n";
+    }
+    data.resize(size);
+    return data;
+}
+
+std::string noise(std::size_t size) {
+    std::string data;
+    unsigned state = 987654321u;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        data.push_back(static_cast<char>(state >> 24));
+    }
+    return data;
+}
+
 }  // namespace qm::test

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the tests: a temporary folder and whole-file text access.
 
+#include <cstddef>
 #include <string>
 
 namespace qm::test {
@@ -29,5 +30,11 @@ void writeText(const std::string& path, const std::string& bytes);
 // The whole file, or an empty text when it cannot be read.
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+
+// Game-like file contents of a given size: `patterned` repeats lines that start with `seed`
+// (compresses well, differs by seed), `noise` is pseudo-random (does not compress); both are
+// the same on every run.
+std::string patterned(const std::string& seed, std::size_t size);
+std::string noise(std::size_t size);
 
 }  // namespace qm::test
