@@ -97,6 +97,24 @@ class DownloadEngine : public ::testing::Test {
         return plan_.back();
     }
 
+    // A one-file plan in a folder and against a server of its own, for table rows that must not
+    // see each other's part files or requests.
+    struct OwnRun {
+        LauncherConfig config;
+        InstallPlanItem item;
+    };
+    OwnRun ownRun(const test::TempDir& dir, const test::TestHttpServer& server,
+                  const std::string& path, const std::string& data) const {
+        OwnRun run{config_, {}};
+        run.config.installDir = dir.folder();
+        run.config.updateBaseUrl = server.url("/");
+        run.item.file.path = path;
+        run.item.file.size = data.size();
+        run.item.file.sha256 = hashOf(data);
+        run.item.stagedPath = dir.file("staging/" + path + ".qmtmp");
+        return run;
+    }
+
     void serveAll() {
         for (const auto& [path, body] : bodies_) {
             server_.serve(remote(path), test::TestResponse{.body = body});
@@ -255,14 +273,7 @@ TEST_F(DownloadEngine, ResumesAPartFileOrStartsOverWhenTheRangeIsIgnored) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         test::TestHttpServer server;
-        LauncherConfig config = config_;
-        config.installDir = dir.folder();
-        config.updateBaseUrl = server.url("/");
-        InstallPlanItem item;
-        item.file.path = "game.pak";
-        item.file.size = data.size();
-        item.file.sha256 = hashOf(data);
-        item.stagedPath = dir.file("staging/game.pak.qmtmp");
+        const auto [config, item] = ownRun(dir, server, "game.pak", data);
         test::writeText(item.stagedPath, c.prefix);
         server.serve("/stable/files/game.pak",
                      test::TestResponse{.body = data, .honourRange = c.honourRange});
@@ -313,14 +324,7 @@ TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         test::TestHttpServer server;
-        LauncherConfig config = config_;
-        config.installDir = dir.folder();
-        config.updateBaseUrl = server.url("/");
-        InstallPlanItem item;
-        item.file.path = "dir/bad.bin";
-        item.file.size = data.size();
-        item.file.sha256 = hashOf(data);
-        item.stagedPath = dir.file("staging/dir/bad.bin.qmtmp");
+        const auto [config, item] = ownRun(dir, server, "dir/bad.bin", data);
         server.serve("/stable/files/dir/bad.bin", c.response);
 
         std::atomic<bool> stop{false};
