@@ -33,7 +33,6 @@ int runLauncherProcess(const std::vector<std::string>& args, const LauncherEntry
             entry.installDir ? app.initializeIn(args, *entry.installDir) : app.initialize(args);
         if (usable) {
             exitCode = entry.runWindow ? entry.runWindow(app, instance.get()) : 1;
-            stopUpdateRun(app);
         } else if (entry.showErrorBox) {
             entry.showErrorBox(kLauncherDisplayName, configurationErrorText(app.configError));
         }

@@ -24,15 +24,12 @@ namespace qm {
 
 namespace {
 
-bool isUpdaterPath(const std::string& manifestPath) {
-    return asciiLower(normalizeRelativePath(manifestPath)) == asciiLower(updaterExecutableName());
-}
-
 // The file a launcher-manifest entry stands for. The manifest may spell the name in any letter
 // case; the program itself always has its own name, which matters where file names keep case.
 std::string executableTarget(const LauncherConfig& config, const std::string& manifestPath) {
-    return joinPath(config.installDir, isUpdaterPath(manifestPath) ? updaterExecutableName()
-                                                                   : launcherExecutableName());
+    return joinPath(config.installDir, isUpdaterExecutable(manifestPath)
+                                           ? updaterExecutableName()
+                                           : launcherExecutableName());
 }
 
 // The launcher's executables that differ from the manifest, in manifest order. Only the two
@@ -201,7 +198,7 @@ bool updateLauncherItself(LauncherApp& app, CURL* curl) {
         joinPath(stateFolder(config), launcherExecutableName() + ".new");
     std::string expectedHash;
     for (const InstallPlanItem& item : plan) {
-        if (isUpdaterPath(item.file.path)) {
+        if (isUpdaterExecutable(item.file.path)) {
             if (!replaceUpdater(app, item)) {
                 return false;
             }

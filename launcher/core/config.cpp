@@ -158,18 +158,13 @@ void clearUnlessHttps(std::string& link) {
     }
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The client must carry the platform's executable suffix and must not be one of the launcher's
 // own programs. The names are compared in their normalised form so that "./" in front of them
 // cannot make Play start the launcher itself.
 bool isAcceptableClientName(const std::string& executable) {
     const std::string lower = asciiLower(executable);
     const std::string suffix = asciiLower(os::kExecutableSuffix);
-    if (lower.size() <= suffix.size() || !endsWith(lower, suffix)) {
+    if (lower.size() <= suffix.size() || !lower.ends_with(suffix)) {
         return false;
     }
     const std::string normalized = normalizeRelativePath(lower);

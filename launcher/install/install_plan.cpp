@@ -218,9 +218,12 @@ bool matchesEntry(HashCache& cache, const ManifestFile& entry, const std::string
 }  // namespace
 
 bool isLauncherExecutable(const std::string& path) {
-    const std::string lowered = asciiLower(normalizeRelativePath(path));
-    return lowered == asciiLower(launcherExecutableName()) ||
-           lowered == asciiLower(updaterExecutableName());
+    return asciiLower(normalizeRelativePath(path)) == asciiLower(launcherExecutableName()) ||
+           isUpdaterExecutable(path);
+}
+
+bool isUpdaterExecutable(const std::string& path) {
+    return asciiLower(normalizeRelativePath(path)) == asciiLower(updaterExecutableName());
 }
 
 bool resolveInstallPath(const std::string& installRoot, const std::string& manifestPath,

@@ -34,6 +34,8 @@ using VerifyProgressCallback = std::function<void(const VerifyProgress&)>;
 // True for the launcher's own two executables at the top of the install folder, in any ASCII
 // letter case: they belong to the launcher's self-update, never to the game manifest.
 bool isLauncherExecutable(const std::string& path);
+// True for the updater's executable alone, in the same form.
+bool isUpdaterExecutable(const std::string& path);
 
 // The absolute file a manifest path names in the install folder, when it may name one at all:
 // the root is not empty, the path is safe and the joined path stays strictly inside the root.
