@@ -37,21 +37,12 @@ std::string cleanedString(const JsonValue& object, const char* key) {
     return cleanText(object.stringOr(key, ""));
 }
 
-bool lessByBytes(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
-}
-
 }  // namespace
 
 bool parseChangelog(const std::string& text, ChangelogState& state, std::string& error) {
-    std::string body = text;
-    if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        body.erase(0, 3);
-    }
+    // parseJson skips a leading byte-order mark itself.
     JsonValue root;
-    if (!parseJson(body, root)) {
+    if (!parseJson(text, root)) {
         error = "changelog.json is not valid JSON";
         return false;
     }
@@ -92,7 +83,8 @@ bool parseChangelog(const std::string& text, ChangelogState& state, std::string&
     }
     std::stable_sort(state.entries.begin(), state.entries.end(),
                      [](const ChangelogEntry& a, const ChangelogEntry& b) {
-                         return lessByBytes(b.date, a.date);
+                         // std::string compares bytes as unsigned char.
+                         return b.date < a.date;
                      });
     state.discordUrl.clear();
     state.instagramUrl.clear();
@@ -115,7 +107,7 @@ bool isAllowedLinkUrl(const std::string& url, const std::vector<std::string>& al
         return false;
     }
     for (const std::string& host : allowedHosts) {
-        if (parts.host == host || parts.host == "www." + host) {
+        if (parts.host == host) {
             return true;
         }
         if (parts.host.size() >= host.size() + 2 &&

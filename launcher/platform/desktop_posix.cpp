@@ -40,7 +40,7 @@ std::string findOnPath(const std::string& program) {
 }  // namespace
 
 bool openLinkInBrowser(const std::string& url) {
-    if (url.size() < 8 || url.compare(0, 8, "https://") != 0) {
+    if (!isHttpsLink(url)) {
         return false;
     }
     const std::string opener = findOnPath("xdg-open");

@@ -112,6 +112,11 @@ void enableDpiAwareness();
 // this backend reports, for tests and screenshots.
 double primaryDisplayScale();
 
+// Links leave the launcher only as "https://" (exact, case-sensitive).
+inline bool isHttpsLink(const std::string& url) {
+    return url.size() >= 8 && url.compare(0, 8, "https://") == 0;
+}
+
 // Opens an "https://" link with the desktop's browser; any other link is refused (false).
 bool openLinkInBrowser(const std::string& url);
 

@@ -60,7 +60,7 @@ double primaryDisplayScale() {
 }
 
 bool openLinkInBrowser(const std::string& url) {
-    if (url.size() < 8 || url.compare(0, 8, "https://") != 0) {
+    if (!isHttpsLink(url)) {
         return false;
     }
     // The shell's result is not looked at: the browser reports its own problems.

@@ -38,11 +38,17 @@ ServerState nextState(ServerState previous, const std::vector<TargetStatus>& res
     return previous;
 }
 
-TargetStatus probeOnce(const GameStatusTarget& target, std::int32_t timeoutMs) {
+// A target's status before any probe: who it is, not yet reachable.
+TargetStatus statusOf(const GameStatusTarget& target) {
     TargetStatus status;
     status.label = target.label;
     status.host = target.host;
     status.port = target.port;
+    return status;
+}
+
+TargetStatus probeOnce(const GameStatusTarget& target, std::int32_t timeoutMs) {
+    TargetStatus status = statusOf(target);
     status.reachable = ServerStatusMonitor::probeTarget(target.host, target.port, timeoutMs,
                                                         status.latencyMs, status.error);
     return status;
@@ -145,11 +151,7 @@ void ServerStatusMonitor::start(const LauncherConfig& config, std::function<void
     shared->probeDescription =
         "TCP connect to " + targets.front().host + ":" + std::to_string(targets.front().port);
     for (const GameStatusTarget& target : targets) {
-        TargetStatus status;
-        status.label = target.label;
-        status.host = target.host;
-        status.port = target.port;
-        shared->targets.push_back(std::move(status));
+        shared->targets.push_back(statusOf(target));
     }
     // Published before the thread exists: its first callback may come before start() returns,
     // and a callback that reads the status must find this run's.

@@ -175,9 +175,7 @@ void LauncherWindow::closeRequested() {
     // Workers stop posting before they are stopped, so their last notices are dropped.
     unpublishStateTarget();
     window_->hide();
-    monitor_.stop();
-    changelog_.stop();
-    services_.stopUpdateRun(app_);
+    stopWorkers();
     window_->destroy();
 }
 

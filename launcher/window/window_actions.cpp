@@ -3,23 +3,11 @@
 #include <string>
 
 #include "launcher/core/launcher_app.h"
+#include "launcher/window/buttons.h"
 #include "launcher/window/launcher_window.h"
 #include "launcher/window/progress_panel.h"
 
 namespace qm {
-
-namespace {
-
-// Links leave the launcher only as https.
-bool isHttpsLink(const std::string& link) {
-    return link.size() >= 8 && link.compare(0, 8, "https://") == 0;
-}
-
-bool playAllowed(const LauncherSnapshot& snapshot) {
-    return snapshot.canRetry || (snapshot.canPlay && !snapshot.busy);
-}
-
-}  // namespace
 
 HitTarget LauncherWindow::hitTest(int x, int y) const {
     const LayoutRects& r = layout_.rects;
@@ -66,7 +54,7 @@ HitTarget LauncherWindow::hitTest(int x, int y) const {
 bool LauncherWindow::handCursorFor(HitTarget target, const LauncherSnapshot& snapshot) const {
     switch (target) {
         case HitTarget::Play:
-            return playAllowed(snapshot);
+            return playButtonEnabled(snapshot);
         case HitTarget::RepairFiles:
             return !snapshot.busy && !snapshot.closeRequested;
         case HitTarget::CreateAccount:
@@ -88,7 +76,7 @@ void LauncherWindow::activateTarget(HitTarget target) {
     const LauncherSnapshot snapshot = services_.copySnapshot(app_);
     switch (target) {
         case HitTarget::Play:
-            if (!playAllowed(snapshot)) {
+            if (!playButtonEnabled(snapshot)) {
                 return;
             }
             if (snapshot.canRetry) {
@@ -105,7 +93,7 @@ void LauncherWindow::activateTarget(HitTarget target) {
         case HitTarget::CreateAccount: {
             const std::string& link = app_.config.registerUrl;
             // Anything but https is refused without a word: the button exists only for a link.
-            if (isHttpsLink(link) && services_.openLink) {
+            if (os::isHttpsLink(link) && services_.openLink) {
                 services_.openLink(link);
             }
             return;
@@ -172,7 +160,7 @@ void LauncherWindow::openConfiguredLink(HitTarget target) {
     if (link.empty()) {
         link = discord ? app_.config.discordUrl : app_.config.instagramUrl;
     }
-    if (isHttpsLink(link)) {
+    if (os::isHttpsLink(link)) {
         if (services_.openLink) {
             services_.openLink(link);
         }
