@@ -29,7 +29,7 @@ bool readMember(os::File& file, std::uint64_t size, std::string& out) {
 
 bool placeMember(const InstallPlanItem& item, const std::string& bytes,
                  const std::atomic<bool>& stopFlag, std::string& partPath) {
-    partPath = item.file.lzmaSize != 0 ? item.stagedPath + ".lzma" : item.stagedPath;
+    partPath = partPathOf(item);
     if (!ensureParentDirectory(partPath)) {
         return false;
     }
@@ -55,11 +55,7 @@ bool unpackBundle(DownloadTransfer& transfer, const std::atomic<bool>& stopFlag,
     okCount = 0;
     retry.clear();
     const ManifestBundle& bundle = *transfer.bundle;
-    os::FileAttributes attributes;
-    std::string hash = transfer.partHash;
-    if (!os::queryFileAttributes(transfer.partPath, attributes) || attributes.isDirectory ||
-        attributes.size != bundle.size ||
-        (hash.empty() && !sha256FileHex(transfer.partPath, hash)) || hash != bundle.sha256) {
+    if (!fileHasSizeAndHash(transfer.partPath, bundle.size, bundle.sha256, transfer.partHash)) {
         return false;
     }
     os::File file;

@@ -35,6 +35,13 @@ DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<Inst
 
 // The staged file exists with the manifest's size and SHA-256.
 bool stagedFileMatches(const InstallPlanItem& item);
+// The file at `path` (not a folder) has this size and SHA-256. `knownHash`, when not empty, is
+// the hash of the file's bytes taken while they were written; the file is then not read again.
+bool fileHasSizeAndHash(const std::string& path, std::uint64_t size, const std::string& sha256,
+                        const std::string& knownHash);
+// Where an item's downloaded bytes go: beside the staged file as ".lzma" when the item is
+// fetched as a compressed copy, else the staged file itself.
+std::string partPathOf(const InstallPlanItem& item);
 // Verifies a finished transfer's staged file, decoding a .lzma copy first. `partHash`, when not
 // empty, is the hash text of the downloaded part (the file, or its .lzma copy) taken while it was
 // written, so that part is not read again; its size is still checked on disk.

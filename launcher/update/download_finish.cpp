@@ -9,10 +9,6 @@
 
 namespace qm {
 
-namespace {
-
-// `knownHash`, when not empty, is the hash of the file's bytes taken while they were written; the
-// file is then not read again.
 bool fileHasSizeAndHash(const std::string& path, std::uint64_t size, const std::string& sha256,
                         const std::string& knownHash) {
     os::FileAttributes attributes;
@@ -26,6 +22,12 @@ bool fileHasSizeAndHash(const std::string& path, std::uint64_t size, const std::
     std::string hash;
     return sha256FileHex(path, hash) && hash == sha256;
 }
+
+std::string partPathOf(const InstallPlanItem& item) {
+    return item.file.lzmaSize != 0 ? item.stagedPath + ".lzma" : item.stagedPath;
+}
+
+namespace {
 
 // Executables keep their permission bit where the system has one; the mode is set before the
 // file is verified so that a verified file is also a usable one.
@@ -47,7 +49,7 @@ bool finishDownloadedItem(const InstallPlanItem& item, const std::atomic<bool>& 
     if (item.file.lzmaSize == 0) {
         return verifyStaged(item, partHash);
     }
-    const std::string compressedPath = item.stagedPath + ".lzma";
+    const std::string compressedPath = partPathOf(item);
     if (!fileHasSizeAndHash(compressedPath, item.file.lzmaSize, item.file.lzmaSha256, partHash)) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "launcher/core/paths.h"
+#include "launcher/update/download_engine.h"
 #include "launcher/update/integrity.h"
 
 namespace qm {
@@ -104,12 +105,11 @@ std::string escapeSegment(CURL* curl, const std::string& segment) {
 void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
     transfer.item = &item;
     transfer.displayName = item.file.path;
+    transfer.partPath = partPathOf(item);
     if (item.file.lzmaSize != 0) {
-        transfer.partPath = item.stagedPath + ".lzma";
         transfer.remotePath = item.file.path + ".lzma";
         transfer.expectedSize = item.file.lzmaSize;
     } else {
-        transfer.partPath = item.stagedPath;
         transfer.remotePath = item.file.path;
         transfer.expectedSize = item.file.size;
     }
