@@ -1,9 +1,8 @@
 #include "tools/publish/digest.h"
 
-#include <openssl/evp.h>
-
-#include <cstdio>
 #include <stdexcept>
+
+#include "launcher/update/integrity.h"
 
 namespace qm::publish {
 
@@ -43,63 +42,32 @@ bool parseHexText(const std::string& hex, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-struct Sha256Stream::State {
-    EVP_MD_CTX* ctx = nullptr;
-    ~State() { EVP_MD_CTX_free(ctx); }
-};
+void Sha256Stream::update(const void* data, std::size_t size) {
+    hash_.update(data, size);
+}
 
-Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
-    state_->ctx = EVP_MD_CTX_new();
-    // Out of memory inside OpenSSL: nothing sensible is left to do for a release tool.
-    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
+// A failure of the crypto library leaves nothing sensible to do for a release tool.
+std::string Sha256Stream::finishHex() {
+    os::Sha256Digest digest{};
+    if (!hash_.finish(digest)) {
         throw std::runtime_error("SHA-256 unavailable");
     }
-}
-
-Sha256Stream::~Sha256Stream() = default;
-
-void Sha256Stream::update(const void* data, std::size_t size) {
-    if (size > 0) {
-        EVP_DigestUpdate(state_->ctx, data, size);
-    }
-}
-
-std::string Sha256Stream::finishHex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->ctx, digest, &length);
-    return hexText(digest, length);
+    return hashText(digest);
 }
 
 std::string sha256Hex(const std::string& bytes) {
-    Sha256Stream stream;
-    stream.update(bytes.data(), bytes.size());
-    return stream.finishHex();
+    std::string hex;
+    if (!qm::sha256Hex(bytes, hex)) {
+        throw std::runtime_error("SHA-256 unavailable");
+    }
+    return hex;
 }
 
 bool sha256FileHex(const std::string& path, std::string& hex, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    if (!qm::sha256FileHex(path, hex)) {
         error = "cannot read " + path;
         return false;
     }
-    Sha256Stream stream;
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-        stream.update(buffer.data(), got);
-        if (got < buffer.size()) {
-            ok = std::ferror(file) == 0;
-            break;
-        }
-    }
-    std::fclose(file);
-    if (!ok) {
-        error = "cannot read " + path;
-        return false;
-    }
-    hex = stream.finishHex();
     return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// SHA-256 through OpenSSL and the hash text form (64 lowercase hex digits).
+// The hash text form (64 lowercase hex digits) and SHA-256 in the forms the release tool uses,
+// on the launcher's own hashing.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "launcher/platform/crypto.h"
 
 namespace qm::publish {
 
@@ -14,18 +16,12 @@ bool parseHexText(const std::string& hex, std::vector<std::uint8_t>& out);
 
 class Sha256Stream {
   public:
-    Sha256Stream();
-    ~Sha256Stream();
-    Sha256Stream(const Sha256Stream&) = delete;
-    Sha256Stream& operator=(const Sha256Stream&) = delete;
-
     void update(const void* data, std::size_t size);
     // The hash text; the stream must not be used afterwards.
     std::string finishHex();
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    os::Sha256 hash_;
 };
 
 std::string sha256Hex(const std::string& bytes);
