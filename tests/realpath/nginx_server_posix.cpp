@@ -13,29 +13,11 @@
 #include <fstream>
 #include <memory>
 
+#include "support/loopback_listener.h"
 #include "support/test_support.h"
 
 namespace qm::test {
 namespace {
-
-// A port nobody listens on now; nginx binds it moments later.
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
 
 bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -125,9 +107,9 @@ bool NginxServer::start(const NginxSite& site, std::string& error) {
 
 bool NginxServer::startOnce(const NginxSite& site, std::string& error) {
     site_ = site;
-    tlsPort_ = freeLoopbackPort();
-    plainPort_ = freeLoopbackPort();
-    untrustedPort_ = freeLoopbackPort();
+    tlsPort_ = unusedLoopbackPort();
+    plainPort_ = unusedLoopbackPort();
+    untrustedPort_ = unusedLoopbackPort();
     if (tlsPort_ == 0 || plainPort_ == 0 || untrustedPort_ == 0) {
         error = "no free loopback port";
         return false;
