@@ -132,11 +132,9 @@ bool placesBelowAMovedFile(const std::vector<InstallPlanItem>& plan,
     return false;
 }
 
-bool placeFile(const std::string& from, const std::string& to, bool writeThrough) {
-    if (writeThrough) {
-        return moveFileReplacing(from, to);
-    }
-    if (os::moveFile(from, to, os::MoveReplaceExisting)) {
+// A move that falls back to copy and delete where a move cannot work (another volume).
+bool moveOrCopy(const std::string& from, const std::string& to, unsigned moveFlags) {
+    if (os::moveFile(from, to, moveFlags)) {
         return true;
     }
     if (!os::copyFile(from, to, false)) {
@@ -144,6 +142,11 @@ bool placeFile(const std::string& from, const std::string& to, bool writeThrough
     }
     os::deleteFile(from);
     return true;
+}
+
+bool placeFile(const std::string& from, const std::string& to, bool writeThrough) {
+    return moveOrCopy(from, to,
+                      os::MoveReplaceExisting | (writeThrough ? os::MoveWriteThrough : 0u));
 }
 
 bool keepGoing(UpdateTransaction& transaction, std::size_t operationsDone) {
@@ -194,14 +197,7 @@ UpdateTransaction::UpdateTransaction(const std::string& root) : installRoot(root
 }
 
 bool moveFileReplacing(const std::string& from, const std::string& to) {
-    if (os::moveFile(from, to, os::MoveReplaceExisting | os::MoveWriteThrough)) {
-        return true;
-    }
-    if (!os::copyFile(from, to, false)) {
-        return false;
-    }
-    os::deleteFile(from);
-    return true;
+    return moveOrCopy(from, to, os::MoveReplaceExisting | os::MoveWriteThrough);
 }
 
 bool appendJournalLine(UpdateTransaction& transaction, char kind, const std::string& text) {
