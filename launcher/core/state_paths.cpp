@@ -7,46 +7,58 @@ namespace qm {
 
 namespace {
 
-std::string inStateFolder(const LauncherConfig& config, const std::string& name) {
-    return joinPath(stateFolder(config), name);
+std::string stateFolderOf(const std::string& installDir) {
+    return joinPath(installDir, "launcher/state");
+}
+
+std::string inStateFolder(const std::string& installDir, const std::string& name) {
+    return joinPath(stateFolderOf(installDir), name);
 }
 
 }  // namespace
 
 std::string stateFolder(const LauncherConfig& config) {
-    return joinPath(config.installDir, "launcher/state");
+    return stateFolderOf(config.installDir);
+}
+
+std::string backupFolderIn(const std::string& installDir) {
+    return inStateFolder(installDir, "backup");
+}
+
+std::string journalPathIn(const std::string& installDir) {
+    return inStateFolder(installDir, "update-journal.txt");
 }
 
 std::string backupFolder(const LauncherConfig& config) {
-    return inStateFolder(config, "backup");
+    return backupFolderIn(config.installDir);
 }
 
 std::string stagingFolder(const LauncherConfig& config) {
-    return inStateFolder(config, "cache");
+    return inStateFolder(config.installDir, "cache");
 }
 
 std::string changelogCachePath(const LauncherConfig& config) {
-    return inStateFolder(config, "changelog.json");
+    return inStateFolder(config.installDir, "changelog.json");
 }
 
 std::string changelogSeenPath(const LauncherConfig& config) {
-    return inStateFolder(config, "changelog-seen.txt");
+    return inStateFolder(config.installDir, "changelog-seen.txt");
 }
 
 std::string installedManifestPath(const LauncherConfig& config) {
-    return inStateFolder(config, "installed-manifest.json");
+    return inStateFolder(config.installDir, "installed-manifest.json");
 }
 
 std::string installedManifestSignaturePath(const LauncherConfig& config) {
-    return inStateFolder(config, "installed-manifest.json.sig");
+    return inStateFolder(config.installDir, "installed-manifest.json.sig");
 }
 
 std::string hashCachePath(const LauncherConfig& config) {
-    return inStateFolder(config, "hashcache.txt");
+    return inStateFolder(config.installDir, "hashcache.txt");
 }
 
 std::string journalPath(const LauncherConfig& config) {
-    return inStateFolder(config, "update-journal.txt");
+    return journalPathIn(config.installDir);
 }
 
 }  // namespace qm

@@ -18,4 +18,8 @@ std::string installedManifestSignaturePath(const LauncherConfig& config);
 std::string hashCachePath(const LauncherConfig& config);
 std::string journalPath(const LauncherConfig& config);
 
+// The same paths below an install folder given on its own (the install engine works on one).
+std::string backupFolderIn(const std::string& installDir);
+std::string journalPathIn(const std::string& installDir);
+
 }  // namespace qm

@@ -7,6 +7,7 @@
 #include "launcher/core/file_io.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/state_paths.h"
 #include "launcher/core/text.h"
 #include "launcher/platform/system.h"
 
@@ -191,8 +192,8 @@ bool writeJournal(UpdateTransaction& transaction, const std::vector<InstallPlanI
 UpdateTransaction::UpdateTransaction(const std::string& root) : installRoot(root) {
     // Without an install folder every path below would be relative to the working folder.
     if (!installRoot.empty()) {
-        backupDir = joinPath(joinPath(installRoot, "launcher/state/backup"), "tx");
-        journalPath = joinPath(joinPath(installRoot, "launcher/state"), "update-journal.txt");
+        backupDir = joinPath(backupFolderIn(installRoot), "tx");
+        journalPath = journalPathIn(installRoot);
     }
 }
 
