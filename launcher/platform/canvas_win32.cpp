@@ -2,6 +2,7 @@
 // Until then every entry reports that drawing is unavailable, so callers and tests can tell.
 
 #include "launcher/platform/canvas.h"
+#include "launcher/platform/canvas_dc_win32.h"
 
 namespace qm::os {
 
@@ -13,6 +14,10 @@ constexpr const char* kUnavailable = "drawing is not available in the Windows bu
 
 std::unique_ptr<ImageCanvas> createImageCanvas(int, int, std::string& error) {
     error = kUnavailable;
+    return nullptr;
+}
+
+HDC imageCanvasDc(ImageCanvas&) {
     return nullptr;
 }
 
