@@ -8,33 +8,23 @@
 
 #include <cstring>
 
+#include "launcher/platform/unique_fd_posix.h"
+
 namespace qm::os {
 
 namespace {
 
-class FolderFd {
-  public:
-    explicit FolderFd(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
-    ~FolderFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FolderFd(const FolderFd&) = delete;
-    FolderFd& operator=(const FolderFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+// The folder itself, never a link in its place.
+UniqueFd openFolder(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 // A real folder (not a link) of this user that no one else can write to.
 bool isPrivateFolder(const std::string& path) {
     if (path.empty() || path[0] != '/') {
         return false;
     }
-    const FolderFd dir(path);
+    const UniqueFd dir = openFolder(path);
     struct stat info {};
     return dir.get() >= 0 && ::fstat(dir.get(), &info) == 0 && S_ISDIR(info.st_mode) &&
            info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -45,7 +35,7 @@ std::string sharedTempFolder(const std::string& folder, bool create, std::string
         error = "Cannot create the lock folder " + folder + ": " + std::strerror(errno);
         return "";
     }
-    const FolderFd dir(folder);
+    const UniqueFd dir = openFolder(folder);
     if (dir.get() < 0) {
         error = errno == ENOENT ? "The lock folder " + folder + " does not exist"
                                 : "The lock folder " + folder + " is not a folder of its own (" +

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "launcher/platform/instance_folder_posix.h"
+#include "launcher/platform/unique_fd_posix.h"
 
 namespace qm::os {
 
@@ -24,42 +25,6 @@ namespace {
 // carries come-forward requests; the holder replaces whatever socket file an earlier holder
 // left. Both live in a folder no other user can have made or can write to, so no other user can
 // take the name first.
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-    // Hands the descriptor over without closing it.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
     if (path.size() + 1 > sizeof(address.sun_path)) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "launcher/platform/system.h"
+#include "launcher/platform/unique_fd_posix.h"
 
 extern char** environ;
 
@@ -29,23 +30,6 @@ const char* const kSystemErrorName = "error";
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
-
-// Owns a descriptor for the length of one call.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 class DirectoryStream {
   public:
@@ -81,7 +65,7 @@ bool readLink(const std::string& path, std::string& target) {
 
 // A small /proc file in one read (stat, comm, cmdline are far below the limit we need).
 bool readProcFile(const std::string& path, std::string& text) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return false;
     }
@@ -362,7 +346,7 @@ std::string imagePathForm(const std::string& path) {
 
 bool startsThroughInterpreter(const std::string& path) {
     // Non-blocking, so that a FIFO put in the client's place cannot hold the caller.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         return false;
     }
@@ -446,7 +430,7 @@ WaitResult waitForProcessExit(std::uint32_t pid, std::uint32_t timeoutMs) {
 #ifdef SYS_pidfd_open
     const int raw = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (raw >= 0) {
-        Descriptor fd(raw);
+        UniqueFd fd(raw);
         for (;;) {
             const std::int64_t left = deadline - monotonicNs();
             const int waitMs = left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);

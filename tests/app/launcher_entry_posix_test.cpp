@@ -16,6 +16,26 @@
 namespace qm {
 namespace {
 
+// What a start did with its window and error box.
+struct EntryCalls {
+    bool windowRan = false;
+    std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+LauncherEntry entryFor(const std::string& lockName, const test::TempDir& dir, EntryCalls& calls) {
+    LauncherEntry entry;
+    entry.instanceName = lockName;
+    entry.installDir = dir.folder();
+    entry.runWindow = [&calls](LauncherApp&, os::InstanceLock*) {
+        calls.windowRan = true;
+        return 0;
+    };
+    entry.showErrorBox = [&calls](const std::string& caption, const std::string& text) {
+        calls.boxes.emplace_back(caption, text);
+    };
+    return entry;
+}
+
 // On Linux a second start reaches the first one through the lock's request socket (Windows
 // finds the first window by its class instead).
 TEST(LauncherEntryPosixTest, SecondInstanceCallsTheFirstForward) {
@@ -26,16 +46,10 @@ TEST(LauncherEntryPosixTest, SecondInstanceCallsTheFirstForward) {
     ASSERT_NE(first.lock, nullptr);
     test::TempDir dir;
 
-    LauncherEntry entry;
-    entry.instanceName = name;
-    entry.installDir = dir.folder();
-    bool windowRan = false;
-    entry.runWindow = [&windowRan](LauncherApp&, os::InstanceLock*) {
-        windowRan = true;
-        return 0;
-    };
-    EXPECT_EQ(runLauncherProcess({"QuillmereLauncher"}, entry), 0);
-    EXPECT_FALSE(windowRan);
+    EntryCalls calls;
+    EXPECT_EQ(runLauncherProcess({"QuillmereLauncher"}, entryFor(name, dir, calls)), 0);
+    EXPECT_FALSE(calls.windowRan);
+    EXPECT_TRUE(calls.boxes.empty());
     EXPECT_TRUE(first.lock->takeActivationRequest());
 }
 
@@ -54,24 +68,14 @@ TEST(LauncherEntryPosixTest, ALockThatCannotBeTakenIsReportedAndEndsWithOne) {
     test::TempDir dir;
     test::writeText(dir.file("launcher.json"), R"({"profile":"qa"})");
 
-    LauncherEntry entry;
-    entry.instanceName = name;
-    entry.installDir = dir.folder();
-    bool windowRan = false;
-    entry.runWindow = [&windowRan](LauncherApp&, os::InstanceLock*) {
-        windowRan = true;
-        return 0;
-    };
-    std::vector<std::pair<std::string, std::string>> boxes;
-    entry.showErrorBox = [&boxes](const std::string& caption, const std::string& text) {
-        boxes.emplace_back(caption, text);
-    };
-    const int exitCode = runLauncherProcess({"QuillmereLauncher"}, entry);
+    EntryCalls calls;
+    const int exitCode = runLauncherProcess({"QuillmereLauncher"}, entryFor(name, dir, calls));
     os::setEnvironmentVariable("XDG_RUNTIME_DIR", saved);
     LauncherLog::instance().open("");
 
     EXPECT_EQ(exitCode, 1);
-    EXPECT_FALSE(windowRan);
+    EXPECT_FALSE(calls.windowRan);
+    const auto& boxes = calls.boxes;
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].first, "Quillmere Launcher");
     EXPECT_EQ(boxes[0].second.rfind(
