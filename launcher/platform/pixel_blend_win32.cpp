@@ -27,6 +27,16 @@ std::uint32_t over(std::uint32_t source, std::uint32_t destination) {
     return out;
 }
 
+// The source pixel laid over the destination pixel.
+void put(std::uint32_t& destination, std::uint32_t source) {
+    const std::uint32_t alpha = source >> 24;
+    if (alpha == 255) {
+        destination = source;
+    } else if (alpha != 0) {
+        destination = over(source, destination);
+    }
+}
+
 }  // namespace
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
@@ -49,13 +59,15 @@ void blendImage(const PixelTarget& target, const Image& image, int x, int y, int
         std::uint32_t* out = target.pixels + static_cast<std::ptrdiff_t>(row) * target.width;
         const std::uint32_t* in =
             image.pixels.data() + static_cast<std::ptrdiff_t>((row - y) / factor) * image.width;
+        // The source column and how often its pixel was repeated, stepped along the row
+        // without a division per pixel.
+        int source = (area.left - x) / factor;
+        int repeated = (area.left - x) % factor;
         for (int col = area.left; col < area.right; ++col) {
-            const std::uint32_t s = in[(col - x) / factor];
-            const std::uint32_t alpha = s >> 24;
-            if (alpha == 255) {
-                out[col] = s;
-            } else if (alpha != 0) {
-                out[col] = over(s, out[col]);
+            put(out[col], in[source]);
+            if (++repeated == factor) {
+                repeated = 0;
+                ++source;
             }
         }
     }
@@ -174,14 +186,8 @@ bool fillRectangles(const PixelTarget& target, const std::vector<PixelRect>& rec
             const int from = std::max(edges[i], area.left);
             const int to = std::min(edges[i + 1], area.right);
             for (int col = from; col < to; ++col) {
-                const std::uint32_t s =
-                    horizontal ? columns[static_cast<std::size_t>(col - area.left)] : rowColour;
-                const std::uint32_t alpha = s >> 24;
-                if (alpha == 255) {
-                    out[col] = s;
-                } else if (alpha != 0) {
-                    out[col] = over(s, out[col]);
-                }
+                put(out[col],
+                    horizontal ? columns[static_cast<std::size_t>(col - area.left)] : rowColour);
             }
         }
     }
