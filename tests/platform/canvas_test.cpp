@@ -28,7 +28,24 @@ TEST(CanvasTest, ClipsNestAndPopRestoresTheWholeSurface) {
     canvas->popClip();
     canvas->popClip();  // one too many is harmless
     canvas->fillRect(os::RectF{100, 100, 20, 20}, os::Brush::solid(kGreen));
+    // A curved, anti-aliased shape keeps to the same whole pixels, with or without the offset.
+    os::Path ellipse;
+    ellipse.addEllipse(os::RectF{50, 60, 50, 50});
+    for (bool offset : {true, false}) {
+        canvas->setAntialias(true);
+        canvas->setHalfPixelOffset(offset);
+        canvas->pushClip(PixelRect{60, offset ? 70 : 90, 90, offset ? 80 : 100});
+        canvas->fillPath(ellipse, os::Brush::solid(kGreen));
+        canvas->popClip();
+    }
     const os::Image img = canvas->snapshot();
+    for (int y : {75, 95}) {
+        EXPECT_EQ(test::rgbaAt(img, 59, y).a, 0) << y;
+        EXPECT_TRUE(isColor(img, 60, y, kGreen, 0)) << test::describe(img, 60, y);
+        EXPECT_TRUE(isColor(img, 89, y, kGreen, 0)) << test::describe(img, 89, y);
+        EXPECT_EQ(test::rgbaAt(img, 90, y).a, 0) << y;
+        EXPECT_EQ(test::rgbaAt(img, 75, y - 6).a, 0) << y;
+    }
 
     EXPECT_EQ(test::rgbaAt(img, 9, 9).a, 0);
     EXPECT_TRUE(isColor(img, 10, 10, kRed, 0));
