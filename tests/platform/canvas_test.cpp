@@ -61,16 +61,20 @@ TEST(CanvasTest, NearestNeighbourKeepsPixelsSharpAndBicubicBlends) {
     os::Image checker{2, 2, {0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu, 0xFFFF0000u}};
     QM_CANVAS_OR_SKIP(canvas, 100, 40);
     canvas->setHalfPixelOffset(true);
-    canvas->drawImage(checker, os::RectF{0, 0, 40, 40}, os::ImageSampling::NearestNeighbor);
+    // Stretched unevenly (20 times across, 15 down), so that no backend can just repeat pixels.
+    canvas->drawImage(checker, os::RectF{0, 0, 40, 30}, os::ImageSampling::NearestNeighbor);
     canvas->drawImage(checker, os::RectF{50, 0, 40, 40}, os::ImageSampling::Bicubic);
     const os::Image img = canvas->snapshot();
 
     EXPECT_TRUE(isColor(img, 0, 0, kRed, 0));
     EXPECT_TRUE(isColor(img, 19, 5, kRed, 0));
     EXPECT_TRUE(isColor(img, 20, 5, kBlue, 0));
+    EXPECT_TRUE(isColor(img, 5, 14, kRed, 0));
+    EXPECT_TRUE(isColor(img, 5, 15, kBlue, 0));
     EXPECT_TRUE(isColor(img, 20, 20, kRed, 0));
-    EXPECT_TRUE(isColor(img, 39, 39, kRed, 0));
+    EXPECT_TRUE(isColor(img, 39, 29, kRed, 0));
     EXPECT_EQ(test::rgbaAt(img, 40, 5).a, 0);  // nothing beyond the target
+    EXPECT_EQ(test::rgbaAt(img, 5, 30).a, 0);
 
     // Across the middle the resampled image mixes both colours.
     const test::Rgba seam = test::rgbaAt(img, 69, 5);
