@@ -296,7 +296,8 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
         }
         if (kinds[i] == EntryKind::Protected) {
             skipped.push_back(entry.path);
-            logWarn("Manifest entry ignored (player data / launcher state): " + entry.path);
+            logWarn("Manifest entry ignored (player data / launcher state): " +
+                    displayPath(entry.path));
             continue;
         }
         std::string targetPath;
@@ -313,7 +314,8 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
         }
         if (!inside) {
             skipped.push_back(entry.path);
-            logWarn("Manifest entry ignored (outside the install folder): " + entry.path);
+            logWarn("Manifest entry ignored (outside the install folder): " +
+                    displayPath(entry.path));
             continue;
         }
 

@@ -10,6 +10,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/platform/files.h"
+#include "launcher/platform/system.h"
 
 namespace qm {
 namespace {
@@ -112,8 +113,8 @@ TEST_F(InstallPlanTest, ProtectedEntriesAreSkippedWithAWarning) {
     expectedSkipped.push_back("version.json");
     EXPECT_EQ(skipped, expectedSkipped);
     for (const std::string& path : protectedPaths) {
-        EXPECT_TRUE(
-            log.contains("[WARN] Manifest entry ignored (player data / launcher state): " + path))
+        EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (player data / launcher state): " +
+                                 displayPath(path)))
             << path;
     }
     EXPECT_TRUE(test::fileExists(dir.file("version.json")));
@@ -129,9 +130,10 @@ TEST_F(InstallPlanTest, PathsOutsideTheInstallFolderAreSkipped) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].file.path, "ok.dat");
     EXPECT_EQ(skipped, (std::vector<std::string>{"../escape.dat", "a/../../up.dat"}));
-    EXPECT_TRUE(
-        log.contains("[WARN] Manifest entry ignored (outside the install folder): "
-                     "../escape.dat"));
+    // The log shows the path as the player's system writes it.
+    EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (outside the install folder): .." +
+                             std::string(1, os::kPathSeparator) + "escape.dat"))
+        << log.text();
 }
 
 TEST_F(InstallPlanTest, EmptyInstallRootPutsEveryEntryOutside) {
