@@ -19,7 +19,7 @@ namespace qm {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillmere <command> [--dir INSTALL_FOLDER]\n"
+    "usage: quillmere-update <command> [--dir INSTALL_FOLDER]\n"
     "\n"
     "commands:\n"
     "  update   bring the installed game in line with the update service\n"
@@ -37,6 +37,8 @@ constexpr const char* kUsage =
     "verified), 1 the update failed, 2 usage, 3 a launcher is already running, 4 maintenance,\n"
     "5 launcher.json unusable, 6 the game could not be started, 75 the launcher is being\n"
     "replaced, 130 stopped by Ctrl+C\n";
+
+constexpr const char* kProgramName = "quillmere-update";
 
 enum class Command { Update, Repair, Play };
 
@@ -170,7 +172,7 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     Options options;
     std::string error;
     if (!parseOptions(args, options, error)) {
-        context.err << "quillmere: " << error << "\n" << kUsage;
+        context.err << kProgramName << ": " << error << "\n" << kUsage;
         return ExitUsage;
     }
     if (options.help) {
@@ -180,7 +182,7 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     const std::string installDir =
         options.installDir.empty() ? context.defaultInstallDir : absoluteFolder(options.installDir);
     if (installDir.empty()) {
-        context.err << "quillmere: the install folder is unknown; give --dir\n";
+        context.err << kProgramName << ": the install folder is unknown; give --dir\n";
         return ExitUsage;
     }
 
@@ -192,7 +194,7 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     }
 
     LauncherApp app;
-    const std::string programName = args.empty() ? std::string("quillmere") : args[0];
+    const std::string programName = args.empty() ? std::string(kProgramName) : args[0];
     std::vector<std::string> startArguments = {programName};
     startArguments.insert(startArguments.end(), options.selfUpdateFlags.begin(),
                           options.selfUpdateFlags.end());

@@ -1,4 +1,4 @@
-// quillmere: the update run without a window.
+// quillmere-update: the update run without a window.
 
 #include <iostream>
 

@@ -12,6 +12,10 @@ std::string updaterExecutableName() {
     return std::string("QuillmereUpdater") + os::kExecutableSuffix;
 }
 
+std::string frontEndExecutableName() {
+    return std::string("quillmere-update") + os::kExecutableSuffix;
+}
+
 std::string defaultClientExecutable() {
     return std::string("Quillmere") + os::kExecutableSuffix;
 }

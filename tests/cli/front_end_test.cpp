@@ -31,7 +31,7 @@ class FrontEndTest : public test::UpdateFixture {
         context.instanceLockName = lockName();
         context.defaultInstallDir = dir.folder();
         context.interrupted = interrupted;
-        std::vector<std::string> args = {"quillmere"};
+        std::vector<std::string> args = {"quillmere-update"};
         args.insert(args.end(), arguments.begin(), arguments.end());
         const int status = runFrontEnd(args, context);
         LauncherLog::instance().open("");
@@ -85,7 +85,7 @@ TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
     EXPECT_EQ(runCommand({"upgrade"}), ExitUsage);
     EXPECT_EQ(runCommand({"update", "--dir"}), ExitUsage);
     EXPECT_EQ(runCommand({"--help"}), ExitReady);
-    EXPECT_NE(out.str().find("usage: quillmere"), std::string::npos);
+    EXPECT_NE(out.str().find("usage: quillmere-update "), std::string::npos);
 
     test::writeText(dir.file("launcher.json"), "{ not json");
     EXPECT_EQ(runCommand({"update"}), ExitConfiguration);

@@ -216,7 +216,7 @@ TEST_F(UpdateRunTest, ServiceDownHandsOverToTheOfflinePolicy) {
         writeSettings(service.url("/"));
         {
             LauncherApp first;
-            ASSERT_TRUE(first.initializeIn({"quillmere"}, install.folder()));
+            ASSERT_TRUE(first.initializeIn({"quillmere-update"}, install.folder()));
             runUpdate(first, false);
             ASSERT_EQ(first.copySnapshot().phase, LauncherPhase::Ready);
         }
@@ -229,7 +229,7 @@ TEST_F(UpdateRunTest, ServiceDownHandsOverToTheOfflinePolicy) {
             test::writeText(install.file("data/a.dat"), "ALPHA!");
         }
         LauncherApp app2;
-        ASSERT_TRUE(app2.initializeIn({"quillmere"}, install.folder()));
+        ASSERT_TRUE(app2.initializeIn({"quillmere-update"}, install.folder()));
         runUpdate(app2, false);
         const LauncherSnapshot s = app2.copySnapshot();
         EXPECT_EQ(s.phase, c.phase);
@@ -380,7 +380,7 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
                         "{\"update\":{\"baseUrl\":\"" + service.url("/") + "\"}}");
         {
             LauncherApp first;
-            ASSERT_TRUE(first.initializeIn({"quillmere"}, install.folder()));
+            ASSERT_TRUE(first.initializeIn({"quillmere-update"}, install.folder()));
             runUpdate(first, false);
             ASSERT_EQ(first.copySnapshot().headline, "Update installed.");
         }
@@ -389,7 +389,7 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
         const auto before = gameFiles(install.path());
 
         LauncherApp next;
-        ASSERT_TRUE(next.initializeIn({"quillmere"}, install.folder()));
+        ASSERT_TRUE(next.initializeIn({"quillmere-update"}, install.folder()));
         runUpdate(next, false);
         const LauncherSnapshot s = next.copySnapshot();
         EXPECT_EQ(s.phase, LauncherPhase::Error);
