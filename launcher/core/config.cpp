@@ -159,17 +159,15 @@ void clearUnlessHttps(std::string& link) {
 }
 
 // The client must carry the platform's executable suffix and must not be one of the launcher's
-// own programs. The names are compared in their normalised form so that "./" in front of them
-// cannot make Play start the launcher itself.
+// own programs (in their normalised form, so that "./" in front of one cannot make Play start
+// the launcher itself).
 bool isAcceptableClientName(const std::string& executable) {
     const std::string lower = asciiLower(executable);
     const std::string suffix = asciiLower(os::kExecutableSuffix);
     if (lower.size() <= suffix.size() || !lower.ends_with(suffix)) {
         return false;
     }
-    const std::string normalized = normalizeRelativePath(lower);
-    return normalized != asciiLower(launcherExecutableName()) &&
-           normalized != asciiLower(updaterExecutableName());
+    return !namesLauncherProgram(executable);
 }
 
 std::string resolveClientPath(const LauncherConfig& config) {
@@ -223,7 +221,12 @@ bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
 
     config.clientPath = resolveClientPath(config);
     if (config.clientPath.empty() && config.loadError.empty()) {
-        config.loadError = "client.executable in launcher.json is not a safe relative .exe path.";
+        // Said plainly: the launcher's own program as the game would wait for itself forever.
+        config.loadError =
+            namesLauncherProgram(config.clientExecutable)
+                ? "client.executable in launcher.json names " + config.clientExecutable +
+                      ", a program of the launcher, not the game."
+                : "client.executable in launcher.json is not a safe relative .exe path.";
     }
     return config.loadError.empty();
 }

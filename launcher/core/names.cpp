@@ -1,5 +1,7 @@
 #include "launcher/core/names.h"
 
+#include "launcher/core/paths.h"
+#include "launcher/core/text.h"
 #include "launcher/platform/system.h"
 
 namespace qm {
@@ -18,6 +20,13 @@ std::string frontEndExecutableName() {
 
 std::string defaultClientExecutable() {
     return std::string("Quillmere") + os::kExecutableSuffix;
+}
+
+bool namesLauncherProgram(const std::string& relativePath) {
+    const std::string name = asciiLower(normalizeRelativePath(relativePath));
+    return name == asciiLower(launcherExecutableName()) ||
+           name == asciiLower(updaterExecutableName()) ||
+           name == asciiLower(frontEndExecutableName());
 }
 
 }  // namespace qm

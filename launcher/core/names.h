@@ -15,4 +15,10 @@ std::string updaterExecutableName();   // "QuillmereUpdater.exe" on Windows
 std::string frontEndExecutableName();   // "quillmere-update.exe" on Windows
 std::string defaultClientExecutable();  // "Quillmere.exe" on Windows
 
+// True when a relative path names one of the launcher's programs at the top of the install
+// folder (the launcher, the updater, the front-end), in any ASCII letter case, with '\\' or '/'
+// and any leading "./". None of them is ever the game: the game's updates do not touch them and
+// Play does not start them.
+bool namesLauncherProgram(const std::string& relativePath);
+
 }  // namespace qm

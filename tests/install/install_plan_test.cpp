@@ -75,23 +75,36 @@ TEST_F(InstallPlanTest, DownloadsWhatDiffersThenRemovesWhatExists) {
     EXPECT_EQ(reports.back().filesTotal, 4u);
 }
 
-TEST_F(InstallPlanTest, LauncherExecutablesAreNeverPlannedInAnyLetterCase) {
+// The launcher's own programs belong to its self-update (the front-end to whoever installed it):
+// the game manifest never places, replaces or removes them, in any letter case.
+TEST_F(InstallPlanTest, LauncherProgramsAreNeverPlannedInAnyLetterCase) {
     const std::string launcher = launcherExecutableName();
     const std::string updater = updaterExecutableName();
+    const std::string frontEnd = frontEndExecutableName();
+    test::writeText(dir.file(updater), "installed updater");
+    test::writeText(dir.file(frontEnd), "installed front-end");
     Manifest manifest;
-    manifest.files = {test::entryFor(asciiLower(launcher), "x"), test::entryFor(updater, "y"),
-                      test::entryFor("./" + launcher, "z")};
-    manifest.removed = {asciiLower(updater)};
-    test::writeText(dir.file(updater), "installed");
+    manifest.files = {test::entryFor(asciiLower(launcher), "x"),
+                      test::entryFor(updater, "y"),
+                      test::entryFor("./" + launcher, "z"),
+                      test::entryFor("QUILLMERE-UPDATE" + frontEnd.substr(16), "game's client"),
+                      test::entryFor(".\\" + frontEnd, "w"),
+                      test::entryFor("data/a.dat", "a")};
+    manifest.removed = {asciiLower(updater), "Quillmere-Update" + frontEnd.substr(16)};
 
     ASSERT_EQ(plan(manifest), 0);
-    EXPECT_TRUE(items.empty());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].file.path, "data/a.dat");
     // Silently passed over in the files; listed as skipped in the removals.
-    EXPECT_EQ(skipped, std::vector<std::string>{asciiLower(updater)});
+    EXPECT_EQ(skipped, manifest.removed);
     EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(reports.back().filesTotal, 0u);
+    EXPECT_EQ(reports.back().filesTotal, 1u);
+    EXPECT_EQ(test::readText(dir.file(frontEnd)), "installed front-end");
+
+    // Only the launcher and the updater come from the launcher manifest.
     EXPECT_TRUE(isLauncherExecutable("QUILLMERELAUNCHER" + std::string(launcher.substr(17))));
     EXPECT_FALSE(isLauncherExecutable("bin/" + launcher));
+    EXPECT_FALSE(isLauncherExecutable(frontEnd));
 }
 
 TEST_F(InstallPlanTest, ProtectedEntriesAreSkippedWithAWarning) {
