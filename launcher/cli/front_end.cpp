@@ -1,11 +1,10 @@
 #include "launcher/cli/front_end.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
+#include "launcher/cli/snapshot_feed.h"
 #include "launcher/cli/terminal_view.h"
 #include "launcher/controller/game_client.h"
 #include "launcher/controller/update_run.h"
@@ -98,40 +97,23 @@ std::string absoluteFolder(const std::string& folder) {
     return ec ? folder : pathToUtf8(absolute);
 }
 
-// Wakes the front-end's thread whenever the run publishes a change.
-struct ChangeSignal {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool pending = false;
-
-    void notify() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            pending = true;
-        }
-        changed.notify_one();
-    }
-    // Waits for a change or the poll interval, whichever comes first.
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return pending; });
-        pending = false;
-    }
-};
-
 // Runs one update run to its end while rendering it; the final snapshot is returned through
 // `last`. False when an interrupt stopped the run before it reached a final status.
 bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
                LauncherSnapshot& last) {
-    auto signal = std::make_shared<ChangeSignal>();
-    app.setSnapshotListener([signal] { signal->notify(); });
-    TerminalView view(context.out, context.interactive);
+    auto feed = std::make_shared<SnapshotFeed>();
+    // The listener runs right after each change, so the copy is that change's snapshot.
+    app.setSnapshotListener([feed, &app] { feed->push(app.copySnapshot()); });
+    TerminalView view(context.out, context.err, context.interactive);
 
     startUpdateRun(app, repair);
+    last = app.copySnapshot();
     bool interrupted = false;
     for (;;) {
-        last = app.copySnapshot();
-        view.show(last);
+        for (const LauncherSnapshot& s : feed->take(std::chrono::milliseconds(100))) {
+            view.show(s);
+            last = s;
+        }
         if (!last.busy) {
             break;
         }
@@ -141,7 +123,6 @@ bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
             view.finish();
             context.err << "Stopping...\n";
         }
-        signal->wait();
     }
     view.finish();
     stopUpdateRun(app);
@@ -225,11 +206,10 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
                 return ExitInterrupted;
             }
             return playGame(app, context);
+        // The view has written the headline and the detail to the error stream.
         case LauncherPhase::Maintenance:
-            context.err << last.headline << "\n" << last.detail << "\n";
             return ExitMaintenance;
         default:
-            context.err << last.headline << "\n" << last.detail << "\n";
             return ExitRunFailed;
     }
 }
