@@ -8,10 +8,12 @@
 #include "launcher/cli/terminal_view.h"
 #include "launcher/controller/game_client.h"
 #include "launcher/controller/update_run.h"
+#include "launcher/core/config.h"
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/platform/instance.h"
+#include "launcher/platform/system.h"
 
 namespace qm {
 
@@ -97,6 +99,17 @@ std::string absoluteFolder(const std::string& folder) {
     return ec ? folder : pathToUtf8(absolute);
 }
 
+// The folder as a message names it: the platform's separators, no trailing one (a root keeps
+// its own).
+std::string folderForMessage(const std::string& folder) {
+    std::string shown = displayPath(folder);
+    while (shown.size() > 1 && shown.back() == os::kPathSeparator &&
+           shown[shown.size() - 2] != ':') {
+        shown.pop_back();
+    }
+    return shown;
+}
+
 // Runs one update run to its end while rendering it; the final snapshot is returned through
 // `last`. False when an interrupt stopped the run before it reached a final status.
 bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
@@ -133,6 +146,13 @@ bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
     return !interrupted || finished;
 }
 
+void reportUnusableSettings(const FrontEndContext& context, const std::string& installDir,
+                            const std::string& reason) {
+    context.err << "The launcher settings in " << folderForMessage(installDir)
+                << " are not usable.\n"
+                << reason << "\n";
+}
+
 int playGame(const LauncherApp& app, const FrontEndContext& context) {
     if (isGameClientRunning(app.config.clientPath)) {
         context.err << "Quillmere is already running.\n";
@@ -167,6 +187,12 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
         return ExitUsage;
     }
 
+    // A folder without settings is no install folder: nothing is written there, not even a log.
+    if (!hasSettingsFile(installDir)) {
+        reportUnusableSettings(context, installDir, kSettingsMissingError);
+        return ExitConfiguration;
+    }
+
     // Never beside a launcher window (or another front-end) working on the same install.
     const auto lock = os::acquireInstanceLock(context.instanceLockName);
     if (!lock) {
@@ -180,7 +206,7 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     startArguments.insert(startArguments.end(), options.selfUpdateFlags.begin(),
                           options.selfUpdateFlags.end());
     if (!app.initializeIn(startArguments, installDir)) {
-        context.err << "The launcher settings are not usable.\n" << app.configError << "\n";
+        reportUnusableSettings(context, installDir, app.configError);
         return ExitConfiguration;
     }
 

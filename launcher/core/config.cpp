@@ -38,14 +38,17 @@ void resetConfig(LauncherConfig& config, const std::string& installDir) {
     config.clientPath.clear();
 }
 
+std::string settingsPath(const std::string& installDir) {
+    return joinPath(installDir, "launcher.json");
+}
+
 // The root object of launcher.json, or false with loadError set.
 bool readDocument(LauncherConfig& config, JsonValue& root) {
-    const std::string path = joinPath(config.installDir, "launcher.json");
-    os::FileAttributes attributes;
-    if (!os::queryFileAttributes(path, attributes) || attributes.isDirectory) {
-        config.loadError = "launcher.json is missing.";
+    if (!hasSettingsFile(config.installDir)) {
+        config.loadError = kSettingsMissingError;
         return false;
     }
+    const std::string path = settingsPath(config.installDir);
     std::string bytes;
     if (!readFile(path, bytes, kConfigSizeCap) || !parseJson(bytes, root) ||
         root.type != JsonType::Object) {
@@ -181,6 +184,11 @@ std::string resolveClientPath(const LauncherConfig& config) {
 }
 
 }  // namespace
+
+bool hasSettingsFile(const std::string& installDir) {
+    os::FileAttributes attributes;
+    return os::queryFileAttributes(settingsPath(installDir), attributes) && !attributes.isDirectory;
+}
 
 bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
     resetConfig(config, installDir);

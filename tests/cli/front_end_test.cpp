@@ -9,6 +9,7 @@
 #include "controller/update_fixture.h"
 #include "launcher/cli/terminal_view.h"
 #include "launcher/core/names.h"
+#include "launcher/core/paths.h"
 #include "launcher/platform/files.h"
 #include "launcher/platform/instance.h"
 #include "launcher/platform/system.h"
@@ -92,12 +93,46 @@ TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
 
     test::writeText(dir.file("launcher.json"), "{ not json");
     EXPECT_EQ(runCommand({"update"}), ExitConfiguration);
+    EXPECT_EQ(err.str(), "The launcher settings in " + dir.path() +
+                             " are not usable.\nlauncher.json is not valid JSON.\n");
 
     writeConfig(false);
     const auto held = os::acquireInstanceLock(lockName());
     ASSERT_TRUE(held);
     EXPECT_EQ(runCommand({"update"}), ExitAlreadyRunning);
     EXPECT_NE(err.str().find("already running"), std::string::npos);
+}
+
+// A folder without launcher.json is no install folder: the front-end names it and leaves it as
+// it was, however the folder is written.
+TEST_F(FrontEndTest, AFolderWithoutSettingsIsNamedAndLeftAsItWas) {
+    const std::string empty = dir.file("not an install");
+    ASSERT_TRUE(ensureDirectory(empty));
+    const std::string settingsFolder = dir.file("folder named launcher.json");
+    ASSERT_TRUE(ensureDirectory(joinPath(settingsFolder, "launcher.json")));
+    const std::string missing = dir.file("never made");
+    const std::string sep(1, os::kPathSeparator);
+    struct Case {
+        std::string dirArgument;
+        std::string folder;  // the folder as the message names it
+    };
+    const Case cases[] = {
+        {empty, displayPath(empty)},       {empty + sep, displayPath(empty)},
+        {empty + "/", displayPath(empty)}, {settingsFolder, displayPath(settingsFolder)},
+        {missing, displayPath(missing)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dirArgument);
+        EXPECT_EQ(runCommand({"update", "--dir", c.dirArgument}), ExitConfiguration);
+        EXPECT_EQ(err.str(), "The launcher settings in " + c.folder +
+                                 " are not usable.\nlauncher.json is missing.\n");
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_FALSE(test::fileExists(missing));
+    for (const std::string& folder : {empty, settingsFolder}) {
+        EXPECT_FALSE(test::fileExists(joinPath(folder, "launcher.log"))) << folder;
+        EXPECT_FALSE(test::fileExists(joinPath(folder, "launcher"))) << folder;
+    }
 }
 
 // Ctrl+C while the version document is still arriving: the run stops and nothing is reported
