@@ -156,7 +156,7 @@ TEST_F(InstallPlanTest, EmptyInstallRootPutsEveryEntryOutside) {
     ASSERT_EQ(buildInstallPlan("", cache, manifest, staging(), false, {}, stop, items, skipped), 0);
     EXPECT_TRUE(items.empty());
     EXPECT_EQ(skipped, (std::vector<std::string>{"a.dat", "b/c.dat"}));
-    EXPECT_TRUE(log.contains("(outside the install folder): b/c.dat"));
+    EXPECT_TRUE(log.contains("(outside the install folder): " + displayPath("b/c.dat")));
 }
 
 TEST_F(InstallPlanTest, EmptyManifestReportsNothingToCompare) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/platform/console.h"
+#include "launcher/platform/system.h"
 #include "support/test_support.h"
 
 namespace qm::os {
@@ -59,6 +60,9 @@ TEST(ConsoleTest, AConsoleGetsEveryCharacter) {
         if (allocated) {
             FreeConsole();
         }
+        // Wine gives a program a console only on a terminal; the run of these cases under a
+        // pseudo-terminal (tests/CMakeLists.txt) says so and must not skip.
+        ASSERT_FALSE(environmentVariable("QM_TEST_CONSOLE").has_value()) << "no console";
         GTEST_SKIP() << "no console available";
     }
     // In the ANSI code page a console would show these bytes as other characters.

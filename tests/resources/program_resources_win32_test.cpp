@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "launcher/core/names.h"
 #include "launcher/core/paths.h"
@@ -28,18 +27,8 @@ TEST(ProgramResources, EachProgramIsNamedAndKeptAtTheInvokersLevel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         // Built beside the test program.
-        const ProgramResources r =
-            readProgramResources(os::utf8ToWide(joinPath(installFolder(), c.file)));
-        ASSERT_TRUE(r.loaded);
-        EXPECT_EQ(r.fileVersion, (std::vector<DWORD>{1, 0, 1, 2}));
-        EXPECT_EQ(r.productVersion, (std::vector<DWORD>{1, 0, 1, 2}));
-        EXPECT_EQ(r.fileDescription, c.description);
-        EXPECT_EQ(r.internalName, c.internalName);
-        EXPECT_EQ(r.originalFilename, os::utf8ToWide(c.file));
-        EXPECT_EQ(r.productName, L"Quillmere Client");
-        EXPECT_TRUE(r.hasIcon);
-        EXPECT_NE(r.manifest.find("level=\"asInvoker\""), std::string::npos) << r.manifest;
-        EXPECT_NE(r.manifest.find("uiAccess=\"false\""), std::string::npos) << r.manifest;
+        expectProgramResources(os::utf8ToWide(joinPath(installFolder(), c.file)), c.description,
+                               c.internalName);
     }
 }
 

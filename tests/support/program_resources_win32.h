@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,23 @@ inline ProgramResources readProgramResources(const std::wstring& path) {
     }
     FreeLibrary(module);
     return out;
+}
+
+// What every program of the launcher shows: the product's version, its own names, the icon and
+// the invoker's execution level.
+inline void expectProgramResources(const std::wstring& path, const std::wstring& description,
+                                   const std::wstring& internalName) {
+    const ProgramResources r = readProgramResources(path);
+    ASSERT_TRUE(r.loaded);
+    EXPECT_EQ(r.fileVersion, (std::vector<DWORD>{1, 0, 1, 2}));
+    EXPECT_EQ(r.productVersion, (std::vector<DWORD>{1, 0, 1, 2}));
+    EXPECT_EQ(r.fileDescription, description);
+    EXPECT_EQ(r.internalName, internalName);
+    EXPECT_EQ(r.originalFilename, path.substr(path.find_last_of(L"\\/") + 1));
+    EXPECT_EQ(r.productName, L"Quillmere Client");
+    EXPECT_TRUE(r.hasIcon);
+    EXPECT_NE(r.manifest.find("level=\"asInvoker\""), std::string::npos) << r.manifest;
+    EXPECT_NE(r.manifest.find("uiAccess=\"false\""), std::string::npos) << r.manifest;
 }
 
 }  // namespace qm::test
