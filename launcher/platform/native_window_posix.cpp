@@ -13,7 +13,7 @@
 #include "launcher/platform/activation_watch_posix.h"
 #include "launcher/platform/canvas_pixels_posix.h"
 #include "launcher/platform/display_scale.h"
-#include "launcher/platform/process_clock_posix.h"
+#include "launcher/platform/process_clock.h"
 #include "launcher/platform/sdl_video_posix.h"
 
 namespace qm::os {
