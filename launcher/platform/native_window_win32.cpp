@@ -9,14 +9,13 @@
 #include <windowsx.h>
 
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <string>
 
 #include "launcher/core/log.h"
 #include "launcher/platform/canvas_dc_win32.h"
 #include "launcher/platform/display_scale.h"
-#include "launcher/platform/process_clock.h"
+#include "launcher/platform/first_frame.h"
 #include "launcher/platform/text.h"
 #include "launcher/platform/window_dpi_win32.h"
 
@@ -380,11 +379,7 @@ class Win32NativeWindow final : public NativeWindow {
         ::EndPaint(window, &paintStruct);
         if (shown && !firstFrameReported_) {
             firstFrameReported_ = true;
-            const double ms = millisecondsSinceProcessStart();
-            if (ms >= 0) {
-                logInfo("Window shown: first frame " + std::to_string(std::lround(ms)) +
-                        " ms after the process started");
-            }
+            logFirstFrame();
         }
     }
 

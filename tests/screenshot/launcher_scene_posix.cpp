@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -125,7 +126,27 @@ bool waitUntilSettled(const VirtualDisplay& display, const std::function<std::st
     return false;
 }
 
-void expectReadyWindow(const os::Image& shot) {
+void expectReadyLauncher(const VirtualDisplay& display, const os::Image& screen,
+                         const std::string& picturePath, const std::string& log,
+                         VirtualDisplay::Geometry& window) {
+    ASSERT_TRUE(display.findWindow("Quillmere KV", window));
+    EXPECT_EQ(window.width, 960);
+    EXPECT_EQ(window.height, 560);
+    EXPECT_EQ(window.x, (screen.width - 960) / 2);
+    EXPECT_EQ(window.y, (screen.height - 560) / 2);
+
+    const os::Image shot = crop(screen, window.x, window.y, window.width, window.height);
+    fs::create_directories(fs::path(picturePath).parent_path());
+    std::string error;
+    EXPECT_TRUE(os::savePngImage(shot, picturePath, error)) << error;
+
+    // The start-up figure, for whoever reads the test's output.
+    const auto firstFrame = log.find("Window shown: first frame");
+    if (firstFrame != std::string::npos) {
+        std::cout << log.substr(firstFrame, log.find_first_of("\r\n", firstFrame) - firstFrame)
+                  << "\n";
+    }
+
     ASSERT_EQ(shot.width, 960);
     ASSERT_EQ(shot.height, 560);
     const WindowLayout layout = computeLayout(1.0, false);

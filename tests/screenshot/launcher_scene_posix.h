@@ -31,8 +31,12 @@ void prepareInstall(const std::string& install, const std::string& program, cons
 bool waitUntilSettled(const VirtualDisplay& display, const std::function<std::string()>& log,
                       os::Image& screen, std::string& why);
 
-// The ready window at scale 1.0, cropped to its 960 x 560: the sidebar's own colour, both status
-// dots green, Play enabled.
-void expectReadyWindow(const os::Image& shot);
+// The launcher's window on the settled `screen`: 960 x 560, centred on the screen (a bare X
+// server's work area is all of it), and ready at scale 1.0: the sidebar's own colour, both status
+// dots green, Play enabled. Keeps the window's picture at `picturePath`, prints the first-frame
+// line of `log` and gives the window's place in `window`.
+void expectReadyLauncher(const VirtualDisplay& display, const os::Image& screen,
+                         const std::string& picturePath, const std::string& log,
+                         VirtualDisplay::Geometry& window);
 
 }  // namespace qm::test

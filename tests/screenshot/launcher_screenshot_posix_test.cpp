@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 
 #include "launcher/core/paths.h"
 #include "screenshot/launcher_scene_posix.h"
@@ -73,24 +72,10 @@ TEST_F(LauncherScreenshotTest, WindowComesUpReadyAtItsDesignSize) {
         << why;
 
     test::VirtualDisplay::Geometry window;
-    ASSERT_TRUE(display.findWindow("Quillmere KV", window));
-    EXPECT_EQ(window.width, 960);
-    EXPECT_EQ(window.height, 560);
-    // Centred on the screen (no panels on a bare X server).
-    EXPECT_EQ(window.x, (1280 - 960) / 2);
-    EXPECT_EQ(window.y, (800 - 560) / 2);
-
-    const os::Image shot = test::crop(screen, window.x, window.y, window.width, window.height);
-    const std::string folder = fs::path(binFolder()).parent_path().string() + "/screenshots";
-    fs::create_directories(folder);
-    std::string error;
-    EXPECT_TRUE(os::savePngImage(shot, folder + "/launcher-ready.png", error)) << error;
-    test::expectReadyWindow(shot);
-
-    // The start-up figure, for whoever reads the test's output.
-    const std::string log = logText();
-    const auto firstFrame = log.find("Window shown: first frame");
-    std::cout << log.substr(firstFrame, log.find('\n', firstFrame) - firstFrame) << "\n";
+    test::expectReadyLauncher(
+        display, screen,
+        fs::path(binFolder()).parent_path().string() + "/screenshots/launcher-ready.png", logText(),
+        window);
 
     // A close request of the system (SIGTERM) ends the launcher in order, with 0.
     EXPECT_EQ(launcher.stop(30000), 0);

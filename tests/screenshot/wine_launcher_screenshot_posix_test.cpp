@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <thread>
 
@@ -30,8 +29,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLauncherClass = "QuillmereLauncherWindow";
-constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 800;
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -59,7 +56,7 @@ class WineLauncherScreenshotTest : public ::testing::Test {
             ASSERT_FALSE(test::findProgram(tool).empty())
                 << tool << " is not installed (scripts/setup installs it)";
         }
-        display_ = std::make_unique<test::VirtualDisplay>(kScreenWidth, kScreenHeight);
+        display_ = std::make_unique<test::VirtualDisplay>(1280, 800);
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         const char* prefix = std::getenv("WINEPREFIX");
         environment_ = {
@@ -160,24 +157,10 @@ TEST_F(WineLauncherScreenshotTest, WindowComesUpReadyAndASecondStartCallsItForwa
         << why;
 
     test::VirtualDisplay::Geometry window;
-    ASSERT_TRUE(display_->findWindow("Quillmere KV", window));
-    EXPECT_EQ(window.width, 960);
-    EXPECT_EQ(window.height, 560);
-    // Centred in the work area, which on a bare X server is the whole screen.
-    EXPECT_EQ(window.x, (kScreenWidth - 960) / 2);
-    EXPECT_EQ(window.y, (kScreenHeight - 560) / 2);
-
-    const os::Image shot = test::crop(screen, window.x, window.y, window.width, window.height);
-    const std::string folder = fs::path(bin_).parent_path().string() + "/screenshots";
-    fs::create_directories(folder);
-    std::string error;
-    EXPECT_TRUE(os::savePngImage(shot, folder + "/launcher-ready.png", error)) << error;
-    test::expectReadyWindow(shot);
-
-    const std::string log = logText();
-    const auto firstFrame = log.find("Window shown: first frame");
-    std::cout << log.substr(firstFrame, log.find_first_of("\r\n", firstFrame) - firstFrame)
-              << " (under Wine)\n";
+    test::expectReadyLauncher(
+        *display_, screen,
+        fs::path(bin_).parent_path().string() + "/screenshots/launcher-ready.png", logText(),
+        window);
 
     // The minimise glyph minimises; a second start restores the window, brings it to the
     // front and leaves with 0 without a line in the log.
