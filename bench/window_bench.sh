@@ -9,6 +9,10 @@
 #   seen from outside (from starting the command to the log line, polled every 10 ms), and its
 #   CPU time over idle seconds with the window open (its update service refuses connections, so
 #   the update run ends at once; under Wine, Wine's server's CPU time is shown apart).
+# Under Wine every window needs Wine's desktop process, which starts with the first window and
+# ends soon after the last; Windows always has its desktop. The Windows figures are taken with a
+# hidden window holding the desktop (qm_window_probe --hold); the first start of the real program
+# is also shown without it.
 # Options: --runs N (default 3), --idle SECONDS (default 10), --linux-only, --windows-only.
 # Reports; never fails on a time.
 set -euo pipefail
@@ -29,16 +33,19 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug -j2 --target qm_window_bench QuillmereLauncher >/dev/null
 if ((windows)); then
     cmake --preset windows >/dev/null
-    cmake --build --preset windows -j2 --target qm_window_bench QuillmereLauncher >/dev/null
+    cmake --build --preset windows -j2 --target qm_window_bench QuillmereLauncher qm_window_probe >/dev/null
 fi
 
 work=$(mktemp -d /tmp/qm_window_bench.XXXXXX)
-launcher_pid=""
+launcher_pid="" desktop_pid=""
 stop_bench() {
-    if [[ -n "$launcher_pid" ]] && kill -0 "$launcher_pid" 2>/dev/null; then
-        kill -9 "$launcher_pid" 2>/dev/null || true
-        wait "$launcher_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in "$launcher_pid" "$desktop_pid"; do
+        if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+            kill -9 "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     rm -rf "$work"
 }
 
@@ -66,17 +73,17 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # A port where nothing listens.
 refused_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-# kind: linux or windows. Prints the first frames of $runs starts, then the idle CPU time of the
-# last one.
+# kind: linux or windows; runs: how many starts. Prints the first frames of the starts, then the
+# idle CPU time of the last one.
 measure_launcher() {
-    local kind=$1 program start_ms line seen_ms folder run
+    local kind=$1 runs=$2 program start_ms line seen_ms folder run
     if [[ "$kind" == linux ]]; then
         program=build/debug/bin/QuillmereLauncher
     else
         program=build/windows/bin/QuillmereLauncher.exe
     fi
     for run in $(seq 1 "$runs"); do
-        folder="$work/$kind-$run"
+        folder=$(mktemp -d "$work/$kind.XXXXXX")
         mkdir -p "$folder/launcher" "$folder/runtime"
         chmod 700 "$folder/runtime"
         cp "$program" "$folder/"
@@ -133,14 +140,20 @@ if ((linux)); then
         build/debug/bin/qm_window_bench --frames 100 --idle "$idle"
     done
     echo "== QuillmereLauncher"
-    measure_launcher linux
+    measure_launcher linux "$runs"
 fi
 if ((windows)); then
     echo "==== Windows window under Wine (Win32, GDI, GDI+)"
+    echo "== QuillmereLauncher.exe without Wine's desktop running"
+    sleep 5
+    measure_launcher windows 1
+    wine build/windows/bin/qm_window_probe.exe --hold </dev/null >/dev/null 2>&1 &
+    desktop_pid=$!
+    sleep 3
     for run in $(seq 1 "$runs"); do
         echo "== qm_window_bench.exe run $run"
         wine build/windows/bin/qm_window_bench.exe --frames 100 --idle "$idle" </dev/null 2>/dev/null | tr -d '\r'
     done
-    echo "== QuillmereLauncher.exe"
-    measure_launcher windows
+    echo "== QuillmereLauncher.exe with Wine's desktop running"
+    measure_launcher windows "$runs"
 fi

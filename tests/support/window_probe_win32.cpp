@@ -2,6 +2,10 @@
 // Windows programs from outside (under Wine, where the X server cannot tell whether a window is
 // minimised). Prints "iconic 0|1 foreground 0|1" and exits 0; exits 1 when there is no such
 // window.
+// qm_window_probe --hold: keeps a hidden window until ended. Under Wine the desktop process that
+// every window needs starts with the first window and ends soon after the last, so a benchmark
+// of a program's first frame holds one open to time the program, not Wine's desktop, as on
+// Windows, where the desktop is always there.
 
 #include <windows.h>
 
@@ -10,8 +14,20 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
-        std::fputs("usage: qm_window_probe CLASS\n", stderr);
+        std::fputs("usage: qm_window_probe CLASS | --hold\n", stderr);
         return 2;
+    }
+    if (std::wstring(argv[1]) == L"--hold") {
+        HWND window = ::CreateWindowExW(0, L"STATIC", L"qm_window_probe", WS_POPUP, 0, 0, 1, 1,
+                                        nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (window == nullptr) {
+            return 1;
+        }
+        MSG message{};
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            ::DispatchMessageW(&message);
+        }
+        return 0;
     }
     HWND window = ::FindWindowW(argv[1], nullptr);
     if (window == nullptr) {
