@@ -154,6 +154,10 @@ if ((windows)); then
         echo "== qm_window_bench.exe run $run"
         wine build/windows/bin/qm_window_bench.exe --frames 100 --idle "$idle" </dev/null 2>/dev/null | tr -d '\r'
     done
+    echo "== the floor: a program that links user32 reaching main (qm_window_probe)"
+    for run in $(seq 1 "$runs"); do
+        wine build/windows/bin/qm_window_probe.exe --started </dev/null 2>/dev/null | tr -d '\r'
+    done
     echo "== QuillmereLauncher.exe with Wine's desktop running"
     measure_launcher windows "$runs"
 fi

@@ -6,16 +6,42 @@
 // every window needs starts with the first window and ends soon after the last, so a benchmark
 // of a program's first frame holds one open to time the program, not Wine's desktop, as on
 // Windows, where the desktop is always there.
+// qm_window_probe --started: prints "main N ms after the process started", the floor under
+// every program's first frame (under Wine: loading and starting user32 and what it needs).
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+namespace {
+
+std::uint64_t ticksOf(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+    FILETIME now{};
+    ::GetSystemTimePreciseAsFileTime(&now);
     if (argc != 2) {
-        std::fputs("usage: qm_window_probe CLASS | --hold\n", stderr);
+        std::fputs("usage: qm_window_probe CLASS | --hold | --started\n", stderr);
         return 2;
+    }
+    if (std::wstring(argv[1]) == L"--started") {
+        FILETIME creation{};
+        FILETIME exit{};
+        FILETIME kernel{};
+        FILETIME user{};
+        if (!::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel, &user)) {
+            return 1;
+        }
+        // File times count 100 ns steps.
+        std::printf("main %.0f ms after the process started\n",
+                    static_cast<double>(ticksOf(now) - ticksOf(creation)) / 10000.0);
+        return 0;
     }
     if (std::wstring(argv[1]) == L"--hold") {
         HWND window = ::CreateWindowExW(0, L"STATIC", L"qm_window_probe", WS_POPUP, 0, 0, 1, 1,
