@@ -1,0 +1,20 @@
+#pragma once
+// Confinement for harnesses that let the code under test move and delete files named by the
+// fuzzer's input: a fault in that code must show up as a finding, never as a damaged machine.
+
+#include <string>
+#include <vector>
+
+namespace qm::fuzz {
+
+// Moves the process into a private mount namespace in which every mount is read-only and without
+// devices, except a fresh in-memory file system at `scratchMount` (created if missing) and the
+// folders in `writable` (libFuzzer's corpus and artifact folders). Aborts when any step fails: such
+// a harness must not run unconfined.
+void confineWritesTo(const std::string& scratchMount, const std::vector<std::string>& writable);
+
+// The folders libFuzzer writes to, from its command line: corpus folders, and the folders of
+// -artifact_prefix= and -exact_artifact_path=.
+std::vector<std::string> libFuzzerOutputFolders(int argc, char** argv);
+
+}  // namespace qm::fuzz
