@@ -11,7 +11,6 @@
 #include "fuzz/support/check.h"
 #include "launcher/build_settings.h"
 #include "launcher/patchnotes/changelog.h"
-#include "launcher/platform/native_window.h"
 
 namespace {
 
@@ -33,12 +32,10 @@ void checkLink(const std::string& link, const std::vector<std::string>& hosts) {
     if (link.empty()) {
         return;
     }
-    FUZZ_CHECK(qm::os::isHttpsLink(link),
+    // The window opens only links that start so, exactly.
+    FUZZ_CHECK(link.starts_with("https://"),
                "kept a link the window would not open: " + printable(link));
-    const std::optional<std::string> host = qm::fuzz::browserHttpsHost(link);
-    FUZZ_CHECK(host && qm::fuzz::isAllowedHostName(*host, hosts),
-               "kept " + printable(link) + ", which a browser opens on " +
-                   (host ? printable(*host) : std::string("no host at all")));
+    qm::fuzz::checkBrowserReadsAllowedHost(link, hosts);
 }
 
 }  // namespace

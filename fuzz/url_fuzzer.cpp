@@ -15,7 +15,6 @@
 #include "launcher/core/text.h"
 #include "launcher/core/url.h"
 #include "launcher/patchnotes/changelog.h"
-#include "launcher/platform/native_window.h"
 #include "launcher/update/http_fetch.h"
 
 namespace {
@@ -36,13 +35,10 @@ void checkLinkPolicy(const std::string& url) {
     const std::vector<std::string> hosts = {
         qm::build::kDiscordInviteHost, qm::build::kDiscordSiteHost, qm::build::kInstagramSiteHost};
     // The window hands on only links that start with "https://" exactly.
-    if (!qm::isAllowedLinkUrl(url, hosts) || !qm::os::isHttpsLink(url)) {
+    if (!qm::isAllowedLinkUrl(url, hosts) || !url.starts_with("https://")) {
         return;
     }
-    const std::optional<std::string> host = qm::fuzz::browserHttpsHost(url);
-    FUZZ_CHECK(host && qm::fuzz::isAllowedHostName(*host, hosts),
-               "accepted " + printable(url) + ", which a browser opens on " +
-                   (host ? printable(*host) : std::string("no host at all")));
+    qm::fuzz::checkBrowserReadsAllowedHost(url, hosts);
 }
 
 }  // namespace

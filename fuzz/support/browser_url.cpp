@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fuzz/support/check.h"
+
 namespace qm::fuzz {
 
 namespace {
@@ -148,14 +150,17 @@ std::optional<std::string> browserHttpsHost(const std::string& link) {
     return host;
 }
 
-bool isAllowedHostName(const std::string& host, const std::vector<std::string>& allowedHosts) {
-    for (const std::string& allowed : allowedHosts) {
-        if (host == allowed || host == "www." + allowed ||
-            (host.size() >= allowed.size() + 2 && host.ends_with("." + allowed))) {
-            return true;
-        }
+void checkBrowserReadsAllowedHost(const std::string& link,
+                                  const std::vector<std::string>& allowedHosts) {
+    const std::optional<std::string> host = browserHttpsHost(link);
+    bool allowed = false;
+    for (const std::string& name : allowedHosts) {
+        allowed =
+            allowed || (host && (*host == name || *host == "www." + name ||
+                                 (host->size() >= name.size() + 2 && host->ends_with("." + name))));
     }
-    return false;
+    FUZZ_CHECK(allowed, "accepted " + printable(link) + ", which a browser opens on " +
+                            (host ? printable(*host) : std::string("no host at all")));
 }
 
 }  // namespace qm::fuzz

@@ -16,7 +16,9 @@ namespace qm::fuzz {
 // browser would refuse it.
 std::optional<std::string> browserHttpsHost(const std::string& link);
 
-// The launcher's rule, restated: the host is an allowed one, "www." before it, or a subdomain.
-bool isAllowedHostName(const std::string& host, const std::vector<std::string>& allowedHosts);
+// Checks a link that the launcher accepted for `allowedHosts`: the browser that opens it must
+// read in it an allowed host, "www." before one, or a subdomain of one.
+void checkBrowserReadsAllowedHost(const std::string& link,
+                                  const std::vector<std::string>& allowedHosts);
 
 }  // namespace qm::fuzz

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,9 +75,9 @@ bool isAtOrBelow(const std::string& path, const std::string& folder) {
                               (folder.back() == '/' || path[folder.size()] == '/'));
 }
 
-[[noreturn]] void refuse(const std::string& step) {
+[[noreturn]] void refuse(const std::string& step, int error = errno) {
     fail(__FILE__, __LINE__,
-         "cannot confine this harness (" + step + ": " + std::strerror(errno) +
+         "cannot confine this harness (" + step + ": " + std::strerror(error) +
              "); it runs only as root or where unprivileged user namespaces are allowed");
 }
 
@@ -110,14 +111,13 @@ void confineWritesTo(const std::string& scratchMount, const std::vector<std::str
     }
     std::vector<std::string> kept = {scratchMount};
     for (const std::string& folder : writable) {
+        fs::create_directories(folder, ec);
         const std::string canonical = fs::canonical(folder, ec).string();
         if (ec) {
-            continue;
+            refuse("finding the output folder " + folder, ec.value());
         }
         // Its own mount, so that it stays writable when the mount it lies on turns read-only.
-        if (mount(canonical.c_str(), canonical.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-            mount(nullptr, canonical.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NODEV | MS_NOSUID,
-                  nullptr) != 0) {
+        if (mount(canonical.c_str(), canonical.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
             refuse("keeping " + canonical + " writable");
         }
         kept.push_back(canonical);
@@ -154,6 +154,11 @@ std::vector<std::string> libFuzzerOutputFolders(int argc, char** argv) {
         std::error_code ec;
         if (!argument.starts_with("-") && fs::is_directory(argument, ec)) {
             folders.push_back(argument);
+        }
+        // Fork mode keeps its jobs' corpora and logs in a temporary folder.
+        if (argument.starts_with("-fork=")) {
+            const char* temporary = std::getenv("TMPDIR");
+            folders.push_back(temporary != nullptr ? temporary : "/tmp");
         }
     }
     // Without -artifact_prefix libFuzzer writes crashing inputs to the working folder.

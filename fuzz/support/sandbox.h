@@ -13,8 +13,9 @@ namespace qm::fuzz {
 // a harness must not run unconfined.
 void confineWritesTo(const std::string& scratchMount, const std::vector<std::string>& writable);
 
-// The folders libFuzzer writes to, from its command line: corpus folders, and the folders of
-// -artifact_prefix= and -exact_artifact_path=.
+// The folders libFuzzer writes to, from its command line: corpus folders, the folders of
+// -artifact_prefix= and -exact_artifact_path=, and with -fork= the temporary folder (TMPDIR, else
+// /tmp, which is better avoided: everything in it then stays writable).
 std::vector<std::string> libFuzzerOutputFolders(int argc, char** argv);
 
 }  // namespace qm::fuzz
