@@ -2,8 +2,8 @@
 // planned against an install folder) and the launcher manifest (whose entries name the launcher's
 // own programs). Whatever the document holds, it is refused with a known message or accepted with
 // every invariant of the model (safe and normalised paths, no two files equal but for letter case,
-// hash texts, sizes in range, bundles that add up and claim each file once, no bundle that names
-// a file's path or another bundle's); the release tool's writer writes an accepted manifest so
+// hash texts, sizes in range, bundles that add up and claim each file once, a staging file of its
+// own for every download); the release tool's writer writes an accepted manifest so
 // that it reads back equal; and a plan made from it acts only strictly inside the install folder
 // (also where a folder in it is a link to outside), never on protected paths or the launcher's
 // own programs, and leaves the folder as it was.
@@ -75,23 +75,14 @@ void checkFiles(const qm::Manifest& manifest) {
 
 void checkBundles(const qm::Manifest& manifest) {
     std::map<std::string, const qm::ManifestFile*> files;
-    std::set<std::string> foldedFiles;
     for (const qm::ManifestFile& file : manifest.files) {
         files[file.path] = &file;
-        foldedFiles.insert(qm::asciiLower(file.path));
     }
     std::set<std::string> claimed;
-    std::set<std::string> foldedBundles;
     for (const qm::ManifestBundle& bundle : manifest.bundles) {
         checkPath(bundle.path, "bundle");
-        const std::string folded = qm::asciiLower(bundle.path);
         FUZZ_CHECK(bundle.path.starts_with("_bundles/") && bundle.path.size() > 9,
                    "bundle path " + printable(bundle.path));
-        // The bundle's path names its staging file, as a file's path names the file's.
-        FUZZ_CHECK(foldedBundles.insert(folded).second,
-                   "two bundles equal but for letter case: " + printable(bundle.path));
-        FUZZ_CHECK(foldedFiles.count(folded) == 0,
-                   "a bundle with a file's path: " + printable(bundle.path));
         FUZZ_CHECK(qm::isHashText(bundle.sha256) && bundle.size >= 1 && bundle.size <= 67108864,
                    "hash or size of bundle " + printable(bundle.path));
         FUZZ_CHECK(!bundle.members.empty() && bundle.members.size() == bundle.memberSizes.size(),
@@ -106,6 +97,37 @@ void checkBundles(const qm::Manifest& manifest) {
             sum += bundle.memberSizes[i];
         }
         FUZZ_CHECK(sum == bundle.size, "bundle " + printable(bundle.path) + " does not add up");
+    }
+}
+
+// Every download has a staging file of its own, in any letter case (Windows folds it), and none
+// lies below another: a single file stages as "<path>.qmtmp" (its compressed copy as
+// "<path>.qmtmp.lzma"), a bundle under its own path. Protected files and the launcher's programs
+// are never downloaded for the game.
+void checkStagingNames(const qm::Manifest& manifest) {
+    std::map<std::string, std::string> names;  // folded staging name -> what stages there
+    const auto add = [&](const std::string& name, const std::string& what) {
+        const auto [found, added] = names.emplace(qm::asciiLower(name), what);
+        FUZZ_CHECK(added, printable(what) + " and " + printable(found->second) +
+                              " share the staging file " + printable(name));
+    };
+    for (const qm::ManifestFile& file : manifest.files) {
+        if (!qm::isProtectedPath(file.path) && !qm::isLauncherExecutable(file.path)) {
+            add(file.path + ".qmtmp", file.path);
+            if (file.lzmaSize != 0) {
+                add(file.path + ".qmtmp.lzma", file.path);
+            }
+        }
+    }
+    for (const qm::ManifestBundle& bundle : manifest.bundles) {
+        add(bundle.path, bundle.path);
+    }
+    for (const auto& [name, what] : names) {
+        // Names that start with this one and a slash sort right after it.
+        const auto below = names.lower_bound(name + "/");
+        FUZZ_CHECK(below == names.end() || !below->first.starts_with(name + "/"),
+                   "the staging file of " + printable(what) + " is a folder of the one of " +
+                       printable(below->second));
     }
 }
 
@@ -257,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(error.empty(), "accepted with the message " + printable(error));
     checkFiles(manifest);
     checkBundles(manifest);
+    checkStagingNames(manifest);
     checkRoundTrip(manifest);
     checkLauncherEntries(manifest);
     checkPlan(folder, manifest);
