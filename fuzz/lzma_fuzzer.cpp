@@ -46,6 +46,12 @@ std::optional<std::string> referenceDecode(const std::uint8_t* file, std::size_t
     if (lzma_properties_decode(&filters[0], nullptr, file, 5) != LZMA_OK) {
         return std::nullopt;
     }
+    // No match reaches further back than the bytes produced, so a dictionary of the limit's size
+    // decodes the same as a larger one, and liblzma does not clear megabytes it never uses.
+    auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    options->dict_size = std::min<std::uint32_t>(
+        options->dict_size,
+        std::max<std::uint32_t>(static_cast<std::uint32_t>(limit), LZMA_DICT_SIZE_MIN));
     lzma_stream stream = LZMA_STREAM_INIT;
     const lzma_ret started = lzma_raw_decoder(&stream, filters);
     std::free(filters[0].options);
