@@ -110,6 +110,12 @@ void confineWritesTo(const std::string& scratchMount, const std::vector<std::str
         refuse("scratch file system at " + scratchMount);
     }
     std::vector<std::string> kept = {scratchMount};
+    // The one device the process needs (libFuzzer's fork mode sends its jobs' output there);
+    // every other device becomes unusable below.
+    if (mount("/dev/null", "/dev/null", nullptr, MS_BIND, nullptr) != 0) {
+        refuse("keeping /dev/null");
+    }
+    kept.push_back("/dev/null");
     for (const std::string& folder : writable) {
         fs::create_directories(folder, ec);
         const std::string canonical = fs::canonical(folder, ec).string();
@@ -155,11 +161,11 @@ std::vector<std::string> libFuzzerOutputFolders(int argc, char** argv) {
         if (!argument.starts_with("-") && fs::is_directory(argument, ec)) {
             folders.push_back(argument);
         }
-        // Fork mode keeps its jobs' corpora and logs in a temporary folder.
-        if (argument.starts_with("-fork=")) {
-            const char* temporary = std::getenv("TMPDIR");
-            folders.push_back(temporary != nullptr ? temporary : "/tmp");
-        }
+    }
+    // Fork mode keeps its jobs' corpora, features and logs in the temporary folder, and its jobs
+    // (started without -fork) write there too.
+    if (const char* temporary = std::getenv("TMPDIR"); temporary != nullptr && *temporary != 0) {
+        folders.push_back(temporary);
     }
     // Without -artifact_prefix libFuzzer writes crashing inputs to the working folder.
     if (!artifactsPlaced) {
