@@ -16,6 +16,34 @@ namespace {
 
 using qm::fuzz::printable;
 
+// True when the text is valid UTF-8 up to a last character that is cut short. Text that is
+// broken before that makes no claim: there are no characters to cut inside.
+bool endsInsideCharacter(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xC2 ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
+        if (length == 0) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k == text.size()) {
+                return true;
+            }
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return false;
+}
+
 void checkText(const std::string& text, const char* what) {
     FUZZ_CHECK(text.size() <= 603,
                std::string(what) + " of " + std::to_string(text.size()) + " bytes");
@@ -23,8 +51,8 @@ void checkText(const std::string& text, const char* what) {
                std::string(what) + " keeps a tab or line break: " + printable(text));
     if (text.size() > 600) {
         FUZZ_CHECK(text.ends_with("..."), std::string(what) + " cut without \"...\"");
-        const auto last = static_cast<unsigned char>(text[text.size() - 4]);
-        FUZZ_CHECK(last < 0x80, std::string(what) + " cut inside a character: " + printable(text));
+        FUZZ_CHECK(!endsInsideCharacter(text.substr(0, text.size() - 3)),
+                   std::string(what) + " cut inside a character: " + printable(text));
     }
 }
 
