@@ -1,6 +1,7 @@
 // The update journal, as the rollback of an interrupted update reads it. The rollback runs for
 // real, on a scratch install root inside a private in-memory folder, beside sentinel files (also
-// in a sibling folder, and in one whose name begins like the root's). Whatever the journal says,
+// in a sibling folder, in one whose name begins like the root's, and wherever a step of the input
+// leads out of the root). Whatever the journal says,
 // nothing outside the root changes: no sentinel is replaced or removed and nothing new appears. A
 // rollback that reports success leaves neither the journal nor the backups behind; one that fails
 // says why and keeps the journal.
@@ -136,33 +137,85 @@ void prepareRoot(const std::string& journal, const qm::UpdateTransaction& transa
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qm::fuzz::confineWritesTo(kScratch, qm::fuzz::libFuzzerOutputFolders(*argc, *argv));
-    // Sentinels beside the root, in a sibling folder and in a folder whose name begins like the
-    // root's, under the names the root itself uses, so that one "../" in a step reaches one.
+void placeBaselineSentinels() {
+    // Beside the root, in a sibling folder and in a folder whose name begins like the root's,
+    // under the names the root itself uses.
     for (const std::string folder : {"", "sentinels/", "game2/"}) {
         for (const std::string name :
              {"outside.txt", "victim.txt", "a.dat", "new.dat", "data/b.dat", "data/c.dat"}) {
             writeFile(kScratch + "/" + folder + name, "sentinel " + folder + name);
         }
     }
+}
+
+// Whether `path` lies in the scratch folder but outside the install root.
+bool isBesideTheRoot(const std::string& path) {
+    return path.starts_with(kScratch + "/") && path != kRoot && !path.starts_with(kRoot + "/");
+}
+
+// A sentinel wherever a step's target or backup, read by name, leaves the root within the
+// scratch folder, so that a rollback that acts there has a file to change. True when one was
+// placed (the scratch folder then needs its baseline back afterwards).
+bool placeSentinelsAtSteps(const std::string& journal, const qm::UpdateTransaction& transaction) {
+    bool placed = false;
+    std::istringstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.size() < 3 || line[1] != ' ' || (line[0] != 'B' && line[0] != 'N') ||
+            line.find('\0') != std::string::npos) {
+            continue;
+        }
+        const std::string value = line.substr(2);
+        for (const std::string& base : {kRoot, transaction.backupDir}) {
+            const std::string path =
+                (value[0] == '/' ? fs::path(value) : fs::path(base) / value).lexically_normal();
+            std::error_code ec;
+            if (isBesideTheRoot(path) && path.back() != '/' &&
+                !fs::exists(fs::symlink_status(path, ec))) {
+                writeFile(path, "sentinel at a step");
+                placed = placed || fs::exists(path, ec);
+            }
+        }
+    }
+    return placed;
+}
+
+void restoreBaseline() {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kScratch, ec)) {
+        if (entry.path() != kRoot) {
+            fs::remove_all(entry.path(), ec);
+        }
+    }
+    placeBaselineSentinels();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qm::fuzz::confineWritesTo(kScratch, qm::fuzz::libFuzzerOutputFolders(*argc, *argv));
+    placeBaselineSentinels();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::map<std::string, std::string> kOutside = outsideState();
     const std::string journal(reinterpret_cast<const char*>(data), size);
     qm::UpdateTransaction transaction(kRoot);
     prepareRoot(journal, transaction);
+    const bool extraSentinels = placeSentinelsAtSteps(journal, transaction);
+    const std::map<std::string, std::string> before = outsideState();
 
     std::string error;
     const bool undone = qm::rollbackInterruptedUpdate(transaction, error);
 
     const std::map<std::string, std::string> after = outsideState();
-    FUZZ_CHECK(after == kOutside, "the rollback acted outside the install root " + kRoot + ":" +
-                                      changes(kOutside, after));
+    FUZZ_CHECK(after == before, "the rollback acted outside the install root " + kRoot + ":" +
+                                    changes(before, after));
+    if (extraSentinels) {
+        restoreBaseline();
+    }
     std::error_code ec;
     if (undone) {
         FUZZ_CHECK(!fs::exists(fs::symlink_status(transaction.journalPath, ec)) &&
