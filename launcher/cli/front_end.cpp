@@ -185,10 +185,15 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     }
 
     // Never beside a launcher window (or another front-end) working on the same install.
-    const auto lock = os::acquireInstanceLock(context.instanceLockName);
-    if (!lock) {
+    const os::InstanceLockAttempt lock = os::acquireInstanceLock(context.instanceLockName);
+    if (lock.status == os::InstanceLockStatus::HeldElsewhere) {
         context.err << "A Quillmere launcher is already running. Close it and try again.\n";
         return ExitAlreadyRunning;
+    }
+    if (lock.status == os::InstanceLockStatus::Failed) {
+        context.err << "quillmere: cannot check whether a launcher is running: " << lock.error
+                    << "\n";
+        return ExitRunFailed;
     }
 
     LauncherApp app;

@@ -7,6 +7,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include "launcher/platform/browser_link.h"
 #include "launcher/platform/display_scale.h"
 #include "launcher/platform/text.h"
 

@@ -92,7 +92,7 @@ TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
 
     writeConfig(false);
     const auto held = os::acquireInstanceLock(lockName());
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(held.lock);
     EXPECT_EQ(runCommand({"update"}), ExitAlreadyRunning);
     EXPECT_NE(err.str().find("already running"), std::string::npos);
 }

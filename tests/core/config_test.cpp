@@ -283,6 +283,9 @@ TEST_F(ConfigTest, UnsignedSwitchOnlyForLocalOrLanService) {
         {R"({"baseUrl":"http://127.0.0.1:8080/","allowUnsignedOnLan":true})", true},
         {R"({"baseUrl":"https://10.1.2.3/","allowUnsignedOnLan":true})", true},
         {R"({"baseUrl":"https://updates.quillmere.net/","allowUnsignedOnLan":true})", false},
+        // The HTTP library reads a leading zero as octal: these are 87.0.0.1 and 8.1.2.3.
+        {R"({"baseUrl":"https://0127.0.0.1/","allowUnsignedOnLan":true})", false},
+        {R"({"baseUrl":"https://010.001.002.003/","allowUnsignedOnLan":true})", false},
         {R"({"baseUrl":"http://192.168.0.10/","allowUnsignedOnLan":false})", false},
         {R"({"baseUrl":"http://192.168.0.10/","allowUnsignedOnLan":"true"})", false},
         // A service that cannot be used never relaxes the signature check.
