@@ -1,8 +1,9 @@
 // The URL parser, the host classification and the link policy, each against an independent
 // reader: a host taken for this computer or a LAN address is one that libcurl connects to as such
-// (and inet_aton reads as such), for the base URL policy as for a bare host; a link accepted for
-// the browser names an allowed host as the browser reads it; and what parseUrl gives keeps its
-// own rules (lowercase scheme and host, a port in 1..65535, a path that starts the rest).
+// (and inet_aton reads as such), for the base URL policy as for a bare host; every link the window
+// opens names, as the browser reads it, the host the launcher read, and a changelog link an
+// allowed one; and what parseUrl gives keeps its own rules (lowercase scheme and host, a port in
+// 1..65535, a path that starts the rest).
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "launcher/core/text.h"
 #include "launcher/core/url.h"
 #include "launcher/patchnotes/changelog.h"
+#include "launcher/platform/browser_link.h"
 #include "launcher/update/http_fetch.h"
 
 namespace {
@@ -29,6 +31,19 @@ void checkParts(const std::string& url, const qm::UrlParts& parts) {
     FUZZ_CHECK(parts.path == "/" || (!parts.path.empty() && url.ends_with(parts.path) &&
                                      std::string("/?#").find(parts.path[0]) != std::string::npos),
                "path " + printable(parts.path) + " of " + printable(url));
+}
+
+// Every link the window opens: the host the launcher reads in it is the one the browser reads.
+void checkBrowserLink(const std::string& url) {
+    if (!qm::os::isHttpsLink(url)) {
+        return;
+    }
+    const std::string host = qm::os::httpsLinkHost(url);
+    const std::optional<std::string> browserHost = qm::fuzz::browserHttpsHost(url);
+    FUZZ_CHECK(browserHost && *browserHost == host,
+               "the window opens " + printable(url) + " taking the host " + printable(host) +
+                   ", a browser reads " +
+                   (browserHost ? printable(*browserHost) : std::string("no host at all")));
 }
 
 void checkLinkPolicy(const std::string& url) {
@@ -61,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (qm::isAllowedUpdateUrl(text, &plainHttp) && plainHttp) {
         qm::fuzz::checkLocalOrLanAgreement(text, parts.host);
     }
+    checkBrowserLink(text);
     checkLinkPolicy(text);
     return 0;
 }
