@@ -23,6 +23,9 @@ if(QM_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Release programs are what players get: optimised (CMake's release flags) and without symbols.
+add_link_options($<$<CONFIG:Release>:-s>)
+
 if(QM_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
