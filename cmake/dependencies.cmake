@@ -69,3 +69,21 @@ else()
     add_library(qm_httplib INTERFACE)
     target_link_libraries(qm_httplib INTERFACE PkgConfig::QM_CPP_HTTPLIB Threads::Threads)
 endif()
+
+# libzstd: Debian's on Linux; on Windows the static build that scripts/setup caches. The launcher
+# decodes Zstandard copies and patches with it, the release tool and the tests make them.
+if(WIN32)
+    set(QM_MINGW_ZSTD_DIR /var/cache/quillmere/mingw-zstd/current CACHE PATH "libzstd built for mingw-w64")
+    if(NOT EXISTS ${QM_MINGW_ZSTD_DIR}/lib/libzstd.a)
+        message(FATAL_ERROR "No libzstd for mingw-w64 in ${QM_MINGW_ZSTD_DIR}; run scripts/setup.")
+    endif()
+    add_library(qm_zstd STATIC IMPORTED)
+    set_target_properties(qm_zstd PROPERTIES
+        IMPORTED_LOCATION ${QM_MINGW_ZSTD_DIR}/lib/libzstd.a
+        INTERFACE_INCLUDE_DIRECTORIES ${QM_MINGW_ZSTD_DIR}/include)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QM_ZSTD REQUIRED IMPORTED_TARGET libzstd)
+    add_library(qm_zstd INTERFACE)
+    target_link_libraries(qm_zstd INTERFACE PkgConfig::QM_ZSTD)
+endif()
