@@ -1,0 +1,68 @@
+#pragma once
+// Whole files seen as memory: an existing file mapped read-only, and a new file of a fixed size
+// written through a shared mapping. The pages of both belong to the system's file cache, not to
+// the program's private memory, so a file of several GiB can be rebuilt against another one in
+// bounded memory (mmap(2) / CreateFileMappingW and MapViewOfFile).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qm::os {
+
+// An existing file, read only. Others may go on reading it; the file itself is never changed.
+// Move-only; the destructor unmaps and closes.
+class ReadMapping {
+  public:
+    ReadMapping() = default;
+    ~ReadMapping();
+    ReadMapping(ReadMapping&& other) noexcept;
+    ReadMapping& operator=(ReadMapping&& other) noexcept;
+    ReadMapping(const ReadMapping&) = delete;
+    ReadMapping& operator=(const ReadMapping&) = delete;
+
+    // False when the file cannot be opened or mapped (a folder, say). An empty file maps to no
+    // bytes (data() is null).
+    bool open(const std::string& path);
+    void close();
+    const std::uint8_t* data() const { return data_; }
+    std::uint64_t size() const { return size_; }
+
+  private:
+    const std::uint8_t* data_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::intptr_t file_ = -1;
+    std::intptr_t mapping_ = -1;  // Windows: the file-mapping object
+};
+
+// A new file (created or truncated, no sharing) of exactly `size` bytes, its space reserved on
+// the disk before anything is written, so that a full disk fails here rather than as a fault
+// while writing through the mapping. Move-only; the destructor unmaps and closes (without
+// flushing).
+class WriteMapping {
+  public:
+    WriteMapping() = default;
+    ~WriteMapping();
+    WriteMapping(WriteMapping&& other) noexcept;
+    WriteMapping& operator=(WriteMapping&& other) noexcept;
+    WriteMapping(const WriteMapping&) = delete;
+    WriteMapping& operator=(const WriteMapping&) = delete;
+
+    // False when the file cannot be created, its space reserved or the mapping made. A size of
+    // 0 leaves an empty file and no bytes to write.
+    bool create(const std::string& path, std::uint64_t size);
+    // Everything written reaches stable storage (msync and fsync / FlushViewOfFile and
+    // FlushFileBuffers).
+    bool flush();
+    void close();
+    std::uint8_t* data() const { return data_; }
+    std::uint64_t size() const { return size_; }
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::intptr_t file_ = -1;
+    std::intptr_t mapping_ = -1;
+};
+
+}  // namespace qm::os
