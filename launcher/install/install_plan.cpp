@@ -10,6 +10,7 @@
 #include "launcher/core/names.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
+#include "launcher/install/patch_choice.h"
 #include "launcher/platform/files.h"
 #include "launcher/platform/system.h"
 
@@ -334,6 +335,13 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
             item.file = entry;
             item.targetPath = targetPath;
             item.stagedPath = joinPath(stagingFolder, entry.path + ".qmtmp");
+            // Reading the installed file to find its patch is work of this comparison too.
+            item.patch = choosePatch(
+                cache, entry, keys[i], targetPath, exists ? &attributes : nullptr, fullCheck,
+                [&progress](std::uint64_t bytes) { progress.bytesTotal += bytes; }, hook);
+            if (stopRequested.load()) {
+                return 1;
+            }
             plan.push_back(std::move(item));
         }
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct InstallPlanItem {
     ManifestFile file;
     std::string targetPath;  // absolute path in the install folder
     std::string stagedPath;  // Download only: the verified new content, "<path>.qmtmp" in staging
+    // Download only: the manifest's patch from the installed file's version, when it offers one;
+    // the download engine then fetches it and falls back to the file should it fail.
+    std::optional<ManifestPatch> patch;
 };
 
 using VerifyProgressCallback = std::function<void(const VerifyProgress&)>;

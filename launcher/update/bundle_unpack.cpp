@@ -27,9 +27,9 @@ bool readMember(os::File& file, std::uint64_t size, std::string& out) {
     return true;
 }
 
-bool placeMember(const InstallPlanItem& item, const std::string& bytes,
+bool placeMember(const InstallPlanItem& item, PayloadKind payload, const std::string& bytes,
                  const std::atomic<bool>& stopFlag, std::string& partPath) {
-    partPath = partPathOf(item);
+    partPath = partPathOf(item, payload);
     if (!ensureParentDirectory(partPath)) {
         return false;
     }
@@ -45,7 +45,7 @@ bool placeMember(const InstallPlanItem& item, const std::string& bytes,
     if (!sha256Hex(bytes, hash)) {
         hash.clear();
     }
-    return finishDownloadedItem(item, stopFlag, hash);
+    return finishDownloadedItem(item, stopFlag, hash, payload);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ bool unpackBundle(DownloadTransfer& transfer, const std::atomic<bool>& stopFlag,
             continue;
         }
         std::string partPath;
-        if (placeMember(*item, bytes, stopFlag, partPath)) {
+        if (placeMember(*item, bundlePayload(item->file, bundle), bytes, stopFlag, partPath)) {
             ++okCount;
         } else {
             logWarn("Bundle member rejected, downloading it alone: " +

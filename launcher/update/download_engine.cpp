@@ -24,6 +24,11 @@ constexpr std::int64_t kNsPerSecond = 1000000000;
 
 using TransferPtr = std::unique_ptr<DownloadTransfer>;
 
+// What the batch counts for an item: its patch when it has one, else its preferred payload.
+std::uint64_t plannedBytes(const InstallPlanItem& item) {
+    return item.patch ? item.patch->size : downloadSize(item.file);
+}
+
 // The state of one downloadPlan call. The destructor is the cleanup of every exit: easy
 // handles leave the multi handle before either is destroyed; part files stay for resumption.
 class Batch {
@@ -51,6 +56,8 @@ class Batch {
     void planBundles(const std::vector<const InstallPlanItem*>& missing,
                      const std::vector<ManifestBundle>& bundles);
     void queueFile(const InstallPlanItem& item);
+    // The item's patch when it has one, else its file.
+    void queueItem(const InstallPlanItem& item);
     bool startActive(DownloadTransfer& transfer);
     // Handles one finished attempt; false when the batch ends with `result_`.
     bool handleDone(DownloadTransfer& transfer, CURLcode code);
@@ -60,6 +67,10 @@ class Batch {
     // waiting for it); false when the batch ends with `result_`.
     bool verifyFinishing(bool wait);
     bool verifyFile(DownloadTransfer& transfer);
+    bool handlePatchDone(DownloadTransfer& transfer, CURLcode code);
+    bool verifyPatch(DownloadTransfer& transfer);
+    // The patch is given up for the file: one WARN line, and the file is queued instead.
+    void fallBackFromPatch(DownloadTransfer& transfer, const std::string& reason);
     void finishBundle(DownloadTransfer& transfer);
     void abandonBundle(DownloadTransfer& transfer);
     void endTransfer(DownloadTransfer& transfer);
@@ -95,11 +106,24 @@ void Batch::queueFile(const InstallPlanItem& item) {
     queue_.push_back(std::move(transfer));
 }
 
+void Batch::queueItem(const InstallPlanItem& item) {
+    if (!item.patch) {
+        queueFile(item);
+        return;
+    }
+    auto transfer = std::make_unique<DownloadTransfer>();
+    initPatchTransfer(*transfer, item);
+    queue_.push_back(std::move(transfer));
+}
+
 void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
                         const std::vector<ManifestBundle>& bundles) {
     std::unordered_map<std::string, const InstallPlanItem*> byPath;
     for (const InstallPlanItem* item : missing) {
-        byPath.emplace(item->file.path, item);
+        // A patch is smaller than any copy a bundle could carry.
+        if (!item->patch) {
+            byPath.emplace(item->file.path, item);
+        }
     }
     std::unordered_set<const InstallPlanItem*> claimed;
     std::size_t bundlesUsed = 0;
@@ -109,7 +133,8 @@ void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
         for (std::size_t i = 0; i < bundle.members.size() && i < bundle.memberSizes.size(); ++i) {
             const auto found = byPath.find(bundle.members[i]);
             if (found == byPath.end() || claimed.count(found->second) != 0 ||
-                downloadSize(found->second->file) != bundle.memberSizes[i]) {
+                payloadSize(found->second->file, bundlePayload(found->second->file, bundle)) !=
+                    bundle.memberSizes[i]) {
                 continue;
             }
             transfer->memberItems[i] = found->second;
@@ -127,7 +152,7 @@ void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
         progress_.bytesTotal += reduced(bundle.size, transfer->neededBytes);
         transfer->bundle = &bundle;
         transfer->partPath = joinPath(stagingFolder(config_), bundle.path);
-        transfer->remotePath = bundle.path;
+        transfer->remotePath = "files/" + bundle.path;
         transfer->expectedSize = bundle.size;
         transfer->displayName = displayPath(bundle.path);
         queue_.push_back(std::move(transfer));
@@ -139,7 +164,7 @@ void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
     }
     for (const InstallPlanItem* item : missing) {
         if (claimed.count(item) == 0) {
-            queueFile(*item);
+            queueItem(*item);
         }
     }
 }
@@ -230,6 +255,9 @@ bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
         result_ = DownloadResult::Stopped;
         return false;
     }
+    if (transfer.patch != nullptr) {
+        return handlePatchDone(transfer, code);
+    }
     if (transfer.writeRejected) {
         logWarn("Download write rejected (disk or size mismatch): " + transfer.displayName);
         os::deleteFile(transfer.partPath);
@@ -284,7 +312,70 @@ bool Batch::verifyFinishing(bool wait) {
     return true;
 }
 
+bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
+    if (transfer.writeRejected) {
+        fallBackFromPatch(transfer, "more bytes than the manifest says, or a disk write failed");
+        return true;
+    }
+    if (code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_RANGE_ERROR) {
+        fallBackFromPatch(transfer, curl_easy_strerror(code));
+        return true;
+    }
+    if (code != CURLE_OK) {
+        // A broken connection: the patch is resumed like any download, and given up only when
+        // every attempt failed.
+        logWarn("Download attempt " + std::to_string(transfer.attempt) + " failed for " +
+                transfer.displayName + " (patch): " + curl_easy_strerror(code));
+        if (transfer.attempt >= kMaxAttempts) {
+            fallBackFromPatch(transfer, "unavailable after " + std::to_string(kMaxAttempts) +
+                                            " attempts");
+            return true;
+        }
+        return retryOrGiveUp(transfer, false);
+    }
+    if (!partHashReady(transfer)) {
+        moveToFinishing(transfer);
+        return true;
+    }
+    return verifyPatch(transfer);
+}
+
+bool Batch::verifyPatch(DownloadTransfer& transfer) {
+    takePartHash(transfer);
+    std::string reason;
+    if (!finishPatchedItem(*transfer.item, stopFlag_, transfer.partHash, reason)) {
+        if (stopFlag_.load()) {
+            result_ = DownloadResult::Stopped;
+            return false;
+        }
+        fallBackFromPatch(transfer, reason);
+        return true;
+    }
+    completedBytes_ += transfer.expectedSize;
+    ++progress_.filesDone;
+    const std::string name = transfer.displayName;
+    endTransfer(transfer);
+    report(name, true);
+    return true;
+}
+
+void Batch::fallBackFromPatch(DownloadTransfer& transfer, const std::string& reason) {
+    const InstallPlanItem& item = *transfer.item;
+    logWarn("Patch not used (" + reason + "), downloading the whole file: " +
+            transfer.displayName);
+    os::deleteFile(transfer.partPath);
+    progress_.bytesTotal = reduced(progress_.bytesTotal, transfer.expectedSize);
+    progress_.bytesTotal += downloadSize(item.file);
+    const std::string name = transfer.displayName;
+    endTransfer(transfer);
+    queueFile(item);
+    report(name, true);
+}
+
 bool Batch::verifyFile(DownloadTransfer& transfer) {
+    if (transfer.patch != nullptr) {
+        return verifyPatch(transfer);
+    }
     takePartHash(transfer);
     if (!finishDownloadedItem(*transfer.item, stopFlag_, transfer.partHash)) {
         if (stopFlag_.load()) {
@@ -340,13 +431,13 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
             continue;
         }
         ++progress_.filesTotal;
-        progress_.bytesTotal += downloadSize(item.file);
+        progress_.bytesTotal += plannedBytes(item);
         if (stagedFileMatches(item)) {
             // Left by an earlier run; its permission bit is set again in case that run stopped
             // between writing and finishing it.
             os::setExecutable(item.stagedPath, item.file.executable);
             ++progress_.filesDone;
-            progress_.bytesDone += downloadSize(item.file);
+            progress_.bytesDone += plannedBytes(item);
         } else {
             missing.push_back(&item);
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Turns the Download items of an install plan into verified files in the staging folder: up to
-// eight transfers at once, resumption, .lzma copies, bundles and three attempts per transfer.
+// eight transfers at once, resumption, .zst and .lzma copies, patches against the installed
+// files (falling back to the file when a patch fails), bundles and three attempts per transfer.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "launcher/controller/progress.h"
 #include "launcher/install/install_plan.h"
 #include "launcher/update/manifest.h"
+#include "launcher/update/manifest_payload.h"
 
 namespace qm {
 
@@ -40,13 +42,24 @@ bool stagedFileMatches(const InstallPlanItem& item);
 // the hash of the file's bytes taken while they were written; the file is then not read again.
 bool fileHasSizeAndHash(const std::string& path, std::uint64_t size, const std::string& sha256,
                         const std::string& knownHash);
-// Where an item's downloaded bytes go: beside the staged file as ".lzma" when the item is
-// fetched as a compressed copy, else the staged file itself.
-std::string partPathOf(const InstallPlanItem& item);
-// Verifies a finished transfer's staged file, decoding a .lzma copy first. `partHash`, when not
-// empty, is the hash text of the downloaded part (the file, or its .lzma copy) taken while it was
-// written, so that part is not read again; its size is still checked on disk.
+// Where an item's downloaded payload goes: the staged file itself, or beside it with the
+// payload's suffix (".lzma", ".zst").
+std::string partPathOf(const InstallPlanItem& item, PayloadKind payload);
+// Where the item's patch goes: beside the staged file, named after the patch's own hash, so that
+// a part of another patch (from an earlier release of the channel) is never continued.
+std::string patchPartPathOf(const InstallPlanItem& item);
+// Verifies a finished transfer's staged file, decoding a compressed copy first. `partHash`, when
+// not empty, is the hash text of the downloaded part (the file, or its copy) taken while it was
+// written, so that part is not read again; its size is still checked on disk. Without `payload`,
+// the item's preferred one.
+bool finishDownloadedItem(const InstallPlanItem& item, const std::atomic<bool>& stopFlag,
+                          const std::string& partHash, PayloadKind payload);
 bool finishDownloadedItem(const InstallPlanItem& item, const std::atomic<bool>& stopFlag,
                           const std::string& partHash = std::string());
+// Rebuilds the staged file from the item's downloaded patch and the installed file, which is
+// only read. False with `reason` when the patch, the decoding or the result does not verify (the
+// staged file is then deleted); the patch's part file is deleted in every case.
+bool finishPatchedItem(const InstallPlanItem& item, const std::atomic<bool>& stopFlag,
+                       const std::string& partHash, std::string& reason);
 
 }  // namespace qm

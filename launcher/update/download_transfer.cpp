@@ -104,20 +104,26 @@ std::string escapeSegment(CURL* curl, const std::string& segment) {
 
 void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
     transfer.item = &item;
+    transfer.patch = nullptr;
+    transfer.payload = preferredPayload(item.file);
     transfer.displayName = displayPath(item.file.path);
-    transfer.partPath = partPathOf(item);
-    if (item.file.lzmaSize != 0) {
-        transfer.remotePath = item.file.path + ".lzma";
-        transfer.expectedSize = item.file.lzmaSize;
-    } else {
-        transfer.remotePath = item.file.path;
-        transfer.expectedSize = item.file.size;
-    }
+    transfer.partPath = partPathOf(item, transfer.payload);
+    transfer.remotePath = "files/" + item.file.path + payloadSuffix(transfer.payload);
+    transfer.expectedSize = payloadSize(item.file, transfer.payload);
 }
 
-std::string buildFileUrl(CURL* curl, const std::string& baseUrl, const std::string& channel,
-                         const std::string& remotePath) {
-    std::string url = baseUrl + channel + "/files/";
+void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
+    transfer.item = &item;
+    transfer.patch = &*item.patch;
+    transfer.displayName = displayPath(item.file.path);
+    transfer.partPath = patchPartPathOf(item);
+    transfer.remotePath = patchPath(item.file.path, item.patch->from);
+    transfer.expectedSize = item.patch->size;
+}
+
+std::string buildChannelUrl(CURL* curl, const std::string& baseUrl, const std::string& channel,
+                            const std::string& remotePath) {
+    std::string url = baseUrl + channel + "/";
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = remotePath.find('/', start);
@@ -184,7 +190,7 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     CURL* curl = transfer.easyHandle.get();
     curl_easy_reset(curl);
 
-    const std::string url = buildFileUrl(curl, baseUrl, channel, transfer.remotePath);
+    const std::string url = buildChannelUrl(curl, baseUrl, channel, transfer.remotePath);
     bool isPlainHttp = false;
     if (!isAllowedUpdateUrl(url, &isPlainHttp)) {
         return false;

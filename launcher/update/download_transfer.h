@@ -16,16 +16,20 @@
 #include "launcher/update/hash_pipeline.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
+#include "launcher/update/manifest_payload.h"
 
 namespace qm {
 
 struct DownloadTransfer {
     const InstallPlanItem* item = nullptr;            // a file transfer: the item it fills
     const ManifestBundle* bundle = nullptr;           // a bundle transfer
+    // A file transfer that fetches the item's patch, to be rebuilt against the installed file.
+    const ManifestPatch* patch = nullptr;
+    PayloadKind payload = PayloadKind::Plain;  // a file transfer without a patch: what it fetches
     std::vector<const InstallPlanItem*> memberItems;  // per member; null when not needed
     std::uint64_t neededBytes = 0;
     std::string partPath;
-    std::string remotePath;  // below "/files/" of the channel
+    std::string remotePath;  // below the channel root: "files/..." or "patches/..."
     std::uint64_t expectedSize = 0;
     std::string displayName;
     CurlEasyHandle easyHandle;
@@ -45,12 +49,15 @@ struct DownloadTransfer {
     const std::atomic<bool>* cancelFlag = nullptr;
 };
 
-// A transfer for one plan item: its ".lzma" copy when the manifest offers one, else the file.
+// A transfer for one plan item: its preferred payload (.zst copy, else .lzma copy, else the
+// file), never its patch.
 void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item);
+// A transfer for the patch the plan item chose.
+void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item);
 
-// updateBaseUrl + channel + "/files/" + remotePath, each '/'-separated segment escaped.
-std::string buildFileUrl(CURL* curl, const std::string& baseUrl, const std::string& channel,
-                         const std::string& remotePath);
+// updateBaseUrl + channel + "/" + remotePath, each '/'-separated segment escaped.
+std::string buildChannelUrl(CURL* curl, const std::string& baseUrl, const std::string& channel,
+                            const std::string& remotePath);
 
 // Opens (resuming) or creates the part file, prepares the easy handle with the file-transfer
 // options and adds it to `multi`. False when any step fails.

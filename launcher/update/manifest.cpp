@@ -8,6 +8,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/update/integrity.h"
+#include "launcher/update/manifest_payload.h"
 
 namespace qm {
 
@@ -90,6 +91,7 @@ bool parseBundle(const JsonValue& element,
         return false;
     }
     bundle.size = static_cast<std::uint64_t>(size);
+    bundle.zstdPayloads = element.stringOr("payload", "") == "zstd";
 
     if (!element.has("members") || element.at("members").type != JsonType::Array) {
         return false;
@@ -103,7 +105,8 @@ bool parseBundle(const JsonValue& element,
         if (found == filesByPath.end() || !claimed.insert(member.text).second) {
             return false;
         }
-        const std::uint64_t memberSize = downloadSize(*found->second);
+        const std::uint64_t memberSize =
+            payloadSize(*found->second, bundlePayload(*found->second, bundle));
         bundle.members.push_back(member.text);
         bundle.memberSizes.push_back(memberSize);
         sum += memberSize;
@@ -130,10 +133,6 @@ void parseBundles(const JsonValue& list, Manifest& manifest) {
 }
 
 }  // namespace
-
-std::uint64_t downloadSize(const ManifestFile& file) {
-    return file.lzmaSize != 0 ? file.lzmaSize : file.size;
-}
 
 bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
     out = Manifest{};
@@ -163,6 +162,9 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
                 return false;
             }
             out.files.push_back(std::move(file));
+        }
+        if (readPayloadExtensions(root.at("files"), out.files) != 0) {
+            logWarn("Manifest: invalid Zstandard copies or patches ignored");
         }
     }
 

@@ -10,6 +10,14 @@
 
 namespace qm {
 
+// A patch that rebuilds a file from one earlier version of it: a Zstandard frame made with that
+// version as its reference, at patchPath(file, from) below the channel root.
+struct ManifestPatch {
+    std::string from;  // hash text of the earlier version
+    std::uint64_t size = 0;
+    std::string sha256;  // hash text of the patch's bytes
+};
+
 struct ManifestFile {
     std::string path;  // normalised, letter case as written
     std::uint64_t size = 0;
@@ -20,6 +28,10 @@ struct ManifestFile {
     // Staged with execute permission on systems that keep it (from "executable": true);
     // Windows has no such bit and ignores it.
     bool executable = false;
+    // The Zstandard copy at path + ".zst" (from "zstd"); 0: none. Preferred over the .lzma one.
+    std::uint64_t zstdSize = 0;
+    std::string zstdSha256;
+    std::vector<ManifestPatch> patches;  // from "patches", in the manifest's order
 };
 
 struct ManifestBundle {
@@ -27,7 +39,11 @@ struct ManifestBundle {
     std::uint64_t size = 0;
     std::string sha256;
     std::vector<std::string> members;
-    std::vector<std::uint64_t> memberSizes;  // downloadSize of each member, filled by the parser
+    // The payload size of each member (see bundlePayload), filled by the parser.
+    std::vector<std::uint64_t> memberSizes;
+    // From "payload": "zstd": members are carried as their preferred payload. Without it, as the
+    // first launchers read bundles: the .lzma copy when there is one, else the file.
+    bool zstdPayloads = false;
 };
 
 struct Manifest {
@@ -51,7 +67,7 @@ enum class ManifestFetchResult : std::int32_t {
 // used. An invalid bundle list only drops all bundles (with a WARN line); it never fails.
 bool parseManifest(const std::string& text, Manifest& out, std::string& error);
 
-// Bytes fetched for a file: its compressed copy when it has one, else the file itself.
+// Bytes fetched for a file by itself: its preferred payload (see manifest_payload.h).
 std::uint64_t downloadSize(const ManifestFile& file);
 
 }  // namespace qm

@@ -1,0 +1,128 @@
+#include "launcher/update/manifest_payload.h"
+
+#include <unordered_set>
+
+#include "launcher/core/text.h"
+#include "launcher/update/integrity.h"
+
+namespace qm {
+
+namespace {
+
+constexpr double kMaxPayloadSize = 1000000000000.0;
+
+// A size and hash pair as the manifest writes them; false when either is missing or out of
+// range (a fraction of a byte counts as none).
+bool readSizeAndHash(const JsonValue& object, std::uint64_t& size, std::string& sha256) {
+    if (!object.has("size") || object.at("size").type != JsonType::Number) {
+        return false;
+    }
+    const double number = object.at("size").number;
+    sha256 = asciiLower(object.stringOr("sha256", ""));
+    if (!isHashText(sha256) || !(number >= 1.0) || number > kMaxPayloadSize) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(number);
+    return true;
+}
+
+// Counts what is left out: a "zstd" object that is not valid drops the copy (the file is then
+// fetched as before), a patch element that is not valid drops that patch.
+std::size_t readExtensions(const JsonValue& element, ManifestFile& file) {
+    std::size_t dropped = 0;
+    if (const JsonValue* zstd = objectMember(element, "zstd")) {
+        if (!readSizeAndHash(*zstd, file.zstdSize, file.zstdSha256)) {
+            file.zstdSize = 0;
+            file.zstdSha256.clear();
+            ++dropped;
+        }
+    }
+    if (!element.has("patches") || element.at("patches").type != JsonType::Array) {
+        return dropped;
+    }
+    std::unordered_set<std::string> bases;
+    for (const JsonValue& item : element.at("patches").elements) {
+        ManifestPatch patch;
+        patch.from = asciiLower(item.stringOr("from", ""));
+        // A base equal to the file itself would never be used; a second patch from one base
+        // could only disagree with the first.
+        if (item.type != JsonType::Object || !isHashText(patch.from) ||
+            !readSizeAndHash(item, patch.size, patch.sha256) || patch.from == file.sha256 ||
+            !bases.insert(patch.from).second) {
+            ++dropped;
+            continue;
+        }
+        file.patches.push_back(std::move(patch));
+    }
+    return dropped;
+}
+
+}  // namespace
+
+PayloadKind preferredPayload(const ManifestFile& file) {
+    if (file.zstdSize != 0) {
+        return PayloadKind::Zstd;
+    }
+    return file.lzmaSize != 0 ? PayloadKind::Lzma : PayloadKind::Plain;
+}
+
+PayloadKind bundlePayload(const ManifestFile& file, const ManifestBundle& bundle) {
+    if (bundle.zstdPayloads) {
+        return preferredPayload(file);
+    }
+    return file.lzmaSize != 0 ? PayloadKind::Lzma : PayloadKind::Plain;
+}
+
+std::uint64_t payloadSize(const ManifestFile& file, PayloadKind kind) {
+    switch (kind) {
+        case PayloadKind::Lzma:
+            return file.lzmaSize;
+        case PayloadKind::Zstd:
+            return file.zstdSize;
+        case PayloadKind::Plain:
+            break;
+    }
+    return file.size;
+}
+
+const std::string& payloadSha256(const ManifestFile& file, PayloadKind kind) {
+    switch (kind) {
+        case PayloadKind::Lzma:
+            return file.lzmaSha256;
+        case PayloadKind::Zstd:
+            return file.zstdSha256;
+        case PayloadKind::Plain:
+            break;
+    }
+    return file.sha256;
+}
+
+const char* payloadSuffix(PayloadKind kind) {
+    switch (kind) {
+        case PayloadKind::Lzma:
+            return ".lzma";
+        case PayloadKind::Zstd:
+            return ".zst";
+        case PayloadKind::Plain:
+            break;
+    }
+    return "";
+}
+
+std::uint64_t downloadSize(const ManifestFile& file) {
+    return payloadSize(file, preferredPayload(file));
+}
+
+std::string patchPath(const std::string& filePath, const std::string& fromSha256) {
+    return "patches/" + filePath + "/" + fromSha256 + ".zst";
+}
+
+std::size_t readPayloadExtensions(const JsonValue& fileElements, std::vector<ManifestFile>& files) {
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < files.size() && i < fileElements.elements.size(); ++i) {
+        dropped += readExtensions(fileElements.elements[i], files[i]);
+    }
+    return dropped;
+}
+
+}  // namespace qm
