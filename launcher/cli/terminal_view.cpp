@@ -46,6 +46,10 @@ void TerminalView::show(const LauncherSnapshot& s) {
             if (!showsProgress(s) && !s.detail.empty()) {
                 out_ << " " << s.detail;
             }
+            // How much the download fetches, once, on the line that starts it.
+            if (s.phase == LauncherPhase::Downloading && s.downloadFiles != 0) {
+                out_ << " " << downloadSummary(s);
+            }
             out_ << "\n";
         }
         started_ = true;

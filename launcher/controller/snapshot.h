@@ -48,6 +48,13 @@ struct LauncherSnapshot {
     bool busy = false;
     bool unsignedUpdatesAccepted = false;
     bool closeRequested = false;
+    // What the run's download fetches, set as it starts downloading: the files and their bytes
+    // (a patch counted at its own size). No files: nothing to tell.
+    std::uint32_t downloadFiles = 0;
+    std::uint64_t downloadBytes = 0;
 };
+
+// "12 files, 3.1 MB to download" for the snapshot's download; empty without one.
+std::string downloadSummary(const LauncherSnapshot& snapshot);
 
 }  // namespace qm

@@ -21,6 +21,15 @@ double fraction(std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
+std::string downloadSummary(const LauncherSnapshot& snapshot) {
+    if (snapshot.downloadFiles == 0) {
+        return "";
+    }
+    return std::to_string(snapshot.downloadFiles) +
+           (snapshot.downloadFiles == 1 ? " file, " : " files, ") +
+           formatBytes(snapshot.downloadBytes) + " to download";
+}
+
 void LauncherApp::updateSnapshot(const std::function<void(LauncherSnapshot&)>& mutator) {
     {
         std::lock_guard<std::mutex> lock(snapshotMutex);
@@ -68,6 +77,8 @@ void LauncherApp::resetForRun() {
     updateSnapshot([](LauncherSnapshot& s) {
         s.serviceState = UpdateServiceState::Waiting;
         s.closeRequested = false;
+        s.downloadFiles = 0;
+        s.downloadBytes = 0;
     });
 }
 
@@ -107,6 +118,13 @@ void LauncherApp::setAvailableVersion(const std::string& version, std::int32_t b
         s.hasAvailableVersion = true;
         s.availableVersion = version;
         s.availableBuild = build;
+    });
+}
+
+void LauncherApp::setDownloadPlan(std::uint32_t files, std::uint64_t bytes) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.downloadFiles = files;
+        s.downloadBytes = bytes;
     });
 }
 

@@ -256,15 +256,32 @@ void runUpdate(LauncherApp& app, bool repair) {
     if (!plan.empty()) {
         std::size_t downloads = 0;
         std::uint64_t downloadBytes = 0;
+        std::size_t patched = 0;
+        std::uint64_t patchBytes = 0;
+        std::uint64_t patchedFileBytes = 0;
         for (const InstallPlanItem& item : plan) {
-            if (item.action == InstallAction::Download) {
-                ++downloads;
+            if (item.action != InstallAction::Download) {
+                continue;
+            }
+            ++downloads;
+            if (item.patch) {
+                ++patched;
+                patchBytes += item.patch->size;
+                patchedFileBytes += downloadSize(item.file);
+            } else {
                 downloadBytes += downloadSize(item.file);
             }
         }
+        downloadBytes += patchBytes;
         const std::size_t removals = plan.size() - downloads;
         logInfo("Update plan: " + std::to_string(downloads) + " downloads (" +
                 formatBytes(downloadBytes) + "), " + std::to_string(removals) + " removals");
+        if (patched != 0) {
+            logInfo("Patches: " + std::to_string(patched) + " files through " +
+                    formatBytes(patchBytes) + " of patches instead of " +
+                    formatBytes(patchedFileBytes));
+        }
+        app.setDownloadPlan(static_cast<std::uint32_t>(downloads), downloadBytes);
 
         if (downloads != 0 && !downloadUpdate(app, plan, manifest, downloads, downloadBytes)) {
             return;

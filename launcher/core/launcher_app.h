@@ -45,6 +45,7 @@ class LauncherApp {
     void publishError(const std::string& headline, const std::string& detail, bool canRetry);
     void setServiceState(UpdateServiceState state);
     void setAvailableVersion(const std::string& version, std::int32_t build);
+    void setDownloadPlan(std::uint32_t files, std::uint64_t bytes);
     void showMaintenance(const std::string& message);
     void showRunResult(bool clientPresent, bool planWasEmpty, const std::string& installedVersion,
                        std::int32_t installedBuild);

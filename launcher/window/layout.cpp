@@ -35,6 +35,7 @@ WindowLayout computeLayout(double scale, bool hasRegisterLink) {
     r.statusLine = rect(266, 372, 664, 26);
     r.progressTrack = rect(378, 406, 440, 8);
     r.detailLine = rect(276, 420, 644, 22);
+    r.downloadLine = rect(276, 446, 644, 18);
     r.detailsCard = rect(306, 478, 584, 60);
     r.discordButton = rect(558, 8, 98, 30);
     r.instagramButton = rect(662, 8, 98, 30);

@@ -27,6 +27,7 @@ struct LayoutRects {
     os::PixelRect statusLine;
     os::PixelRect progressTrack;
     os::PixelRect detailLine;
+    os::PixelRect downloadLine;  // below the detail line: how much a download fetches
     os::PixelRect detailsCard;
     os::PixelRect discordButton;
     os::PixelRect instagramButton;

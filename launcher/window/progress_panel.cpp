@@ -127,6 +127,10 @@ void drawStatusLines(Painter& painter, const LayoutRects& rects, const LauncherS
     }
     painter.drawLabel(detailLineText(snapshot), rects.detailLine, FontSlot::StatusDetail,
                       theme::kTextSecondary, os::TextAlign::Center, true);
+    if (snapshot.phase == LauncherPhase::Downloading) {
+        painter.drawLabel(downloadSummary(snapshot), rects.downloadLine, FontSlot::SmallDetail,
+                          theme::kTextLabel, os::TextAlign::Center, true);
+    }
 }
 
 void drawProgressBar(Painter& painter, const LayoutRects& rects, const LauncherSnapshot& snapshot,
