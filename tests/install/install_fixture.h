@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -25,6 +26,16 @@ inline ManifestFile entryFor(const std::string& path, const std::string& content
     file.size = content.size();
     EXPECT_TRUE(sha256Hex(content, file.sha256));
     return file;
+}
+
+// buildInstallPlan over the install folder `root` with an empty hash cache, its own staging
+// folder and no progress reports.
+inline int planWithoutCache(const std::string& root, const Manifest& manifest,
+                            std::vector<InstallPlanItem>& plan, std::vector<std::string>& skipped) {
+    HashCache cache;
+    std::atomic<bool> stop{false};
+    return buildInstallPlan(root, cache, manifest, joinPath(root, "launcher/state/cache"), false,
+                            {}, stop, plan, skipped);
 }
 
 // Sends the launcher log to a file of its own for the life of the object.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -57,14 +56,9 @@ TEST(InstallPlanWin32, ShortAliasesOfExistingFilesAreRefused) {
     manifest.files = {test::entryFor(settings, "{\"replaced\":true}"),
                       test::entryFor(hero, "another hero"), test::entryFor(data, "changed")};
     manifest.removed = {settings, hero};
-    HashCache cache;
-    std::atomic<bool> stop{false};
     std::vector<InstallPlanItem> plan;
     std::vector<std::string> skipped;
-    ASSERT_EQ(buildInstallPlan(install.path(), cache, manifest,
-                               joinPath(install.path(), "launcher/state/cache"), false, {}, stop,
-                               plan, skipped),
-              0);
+    ASSERT_EQ(test::planWithoutCache(install.path(), manifest, plan, skipped), 0);
     EXPECT_TRUE(plan.empty());
     EXPECT_EQ(skipped, (std::vector<std::string>{settings, hero, data, settings, hero}));
     for (const std::string& path : {settings, hero}) {
