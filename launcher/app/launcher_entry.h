@@ -31,9 +31,14 @@ struct LauncherEntry {
 // The error box's text for the reason the configuration could not be used.
 std::string configurationErrorText(const std::string& configError);
 
+// The error box's text when the single-instance lock cannot be taken for a reason other than
+// another launcher holding it.
+std::string instanceLockErrorText(const std::string& reason);
+
 // Runs the launcher with `args` (program name first) and returns the process exit code: 0 for a
 // second instance (which only asks the first one to come forward), 1 after the configuration
-// error box, otherwise the window's result.
+// error box or the box for a single-instance lock that could not be taken (logged too),
+// otherwise the window's result.
 int runLauncherProcess(const std::vector<std::string>& args, const LauncherEntry& entry);
 
 }  // namespace qm

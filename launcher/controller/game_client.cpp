@@ -42,17 +42,25 @@ bool isGameClientRunning(const std::string& clientPath, const ProcessSource& pro
     if (clientPath.empty()) {
         return false;
     }
-    const std::string name = fileNameKey(clientPath);
-    const std::string key = pathKey(os::imagePathForm(clientPath));
+    // The system names a program started through a symbolic link by the link's target.
+    const std::string resolved = os::imagePathForm(clientPath);
+    const std::string key = pathKey(resolved);
+    const std::string names[] = {fileNameKey(clientPath), fileNameKey(resolved)};
+    const bool script = processes.scriptPath && os::startsThroughInterpreter(resolved);
     bool running = false;
     processes.forEach([&](std::uint32_t pid, const std::string& fileName) {
-        if (comparable(fileName) != name) {
-            return true;
+        const std::string name = comparable(fileName);
+        if (name == names[0] || name == names[1]) {
+            std::string imagePath;
+            // A process we may not look into is taken for the client: starting a second client
+            // or updating under a running one is worse than waiting.
+            if (!processes.imagePath(pid, imagePath) || pathKey(imagePath) == key) {
+                running = true;
+                return false;
+            }
         }
-        std::string imagePath;
-        // A process we may not look into is taken for the client: starting a second client
-        // or updating under a running one is worse than waiting.
-        if (!processes.imagePath(pid, imagePath) || pathKey(imagePath) == key) {
+        std::string scriptPath;
+        if (script && processes.scriptPath(pid, scriptPath) && pathKey(scriptPath) == key) {
             running = true;
             return false;
         }
@@ -62,7 +70,8 @@ bool isGameClientRunning(const std::string& clientPath, const ProcessSource& pro
 }
 
 bool isGameClientRunning(const std::string& clientPath) {
-    return isGameClientRunning(clientPath, ProcessSource{os::forEachProcess, os::processImagePath});
+    return isGameClientRunning(
+        clientPath, ProcessSource{os::forEachProcess, os::processImagePath, os::processScriptPath});
 }
 
 bool startGameClient(const std::string& clientPath, const std::string& installDir,

@@ -109,9 +109,10 @@ bool installUpdate(LauncherApp& app, UpdateTransaction& transaction,
         if (transaction.rollbackPending) {
             publishRollbackPending(app, error);
         } else {
-            app.publishError("The update could not be installed.",
-                             failedPath + ": " + error + ". The previous files were restored.",
-                             true);
+            app.publishError(
+                "The update could not be installed.",
+                displayPath(failedPath) + ": " + error + ". The previous files were restored.",
+                true);
         }
         return false;
     }

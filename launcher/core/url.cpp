@@ -10,6 +10,39 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Four decimal parts of 0 to 255 without leading zeros, and nothing else. The HTTP library
+// (like every browser and the system's resolver) reads a part with a leading zero as octal and
+// "0x" as hexadecimal, and takes fewer parts or a single number as a short form, so any other
+// spelling may name another address than its decimal reading; it is not a local or LAN literal.
+bool parseDecimalIpv4(const std::string& host, std::uint8_t (&parts)[4]) {
+    int count = 0;
+    int value = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i <= host.size(); ++i) {
+        const char c = i < host.size() ? host[i] : '.';
+        if (c == '.') {
+            if (digits == 0 || count == 4) {
+                return false;
+            }
+            parts[count++] = static_cast<std::uint8_t>(value);
+            value = 0;
+            digits = 0;
+        } else if (isDigit(c)) {
+            if (digits == 1 && value == 0) {
+                return false;  // a leading zero
+            }
+            value = value * 10 + (c - '0');
+            ++digits;
+            if (value > 255) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return count == 4;
+}
+
 }  // namespace
 
 bool parseUrl(const std::string& url, UrlParts& out) {
@@ -91,27 +124,8 @@ bool isLocalOrLanHost(const std::string& host) {
     if (host == "localhost" || host == "::1") {
         return true;
     }
-    int parts[4] = {0, 0, 0, 0};
-    int count = 0;
-    std::size_t digits = 0;
-    for (char c : host) {
-        if (c == '.') {
-            if (digits == 0 || count == 3) {
-                return false;
-            }
-            ++count;
-            digits = 0;
-        } else if (isDigit(c)) {
-            parts[count] = parts[count] * 10 + (c - '0');
-            ++digits;
-            if (parts[count] > 255) {
-                return false;
-            }
-        } else {
-            return false;
-        }
-    }
-    if (count != 3 || digits == 0) {
+    std::uint8_t parts[4] = {0, 0, 0, 0};
+    if (!parseDecimalIpv4(host, parts)) {
         return false;
     }
     return parts[0] == 127 || parts[0] == 10 ||

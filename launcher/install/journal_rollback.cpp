@@ -125,14 +125,14 @@ class Replay {
         // by a previous rollback, or never moved at all.
         if (step.kind == JournalStepKind::Place && isFileOrLink(os::entryType(target)) &&
             movedAside_.count(step.path) == 0 && !os::deleteFile(target)) {
-            error_ = "could not remove " + step.path;
+            error_ = "could not remove " + displayPath(step.path);
             failed_ = true;
         }
     }
 
     void failRestore(const std::string& path) {
-        error_ = "could not restore " + path;
-        logError("Rollback: could not restore " + path);
+        error_ = "could not restore " + displayPath(path);
+        logError("Rollback: " + error_);
         failed_ = true;
     }
 

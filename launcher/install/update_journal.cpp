@@ -143,7 +143,7 @@ class Applier {
         if (!ensureFolderOf(backupPath) ||
             !os::moveFile(item.targetPath, backupPath, deferred_ ? 0u : os::MoveWriteThrough)) {
             return fail(step.path, "file is in use or read-only",
-                        "Apply: cannot move aside " + step.path);
+                        "Apply: cannot move aside " + displayPath(step.path));
         }
         touched_.addParentOf(item.targetPath);
         touched_.addParentOf(backupPath);
@@ -155,12 +155,13 @@ class Applier {
         if (!os::removeDirectory(folder)) {
             if (step.item != ApplyStep::kNoItem) {
                 const std::string& path = plan_[step.item].file.path;
-                return fail(path, "cannot write the new file", "Apply: cannot place " + path);
+                return fail(path, "cannot write the new file",
+                            "Apply: cannot place " + displayPath(path));
             }
             // Only tidiness is lost: the folder was found empty a moment ago, so something
             // else writes there now, and its content stays where it is.
-            logWarn("Apply: cannot remove the emptied folder " + step.path + " (error " +
-                    std::to_string(os::lastErrorCode()) + ")");
+            logWarn("Apply: cannot remove the emptied folder " + displayPath(step.path) +
+                    " (error " + std::to_string(os::lastErrorCode()) + ")");
             return next();
         }
         touched_.addRemoved(folder);
@@ -171,7 +172,8 @@ class Applier {
         const std::string folder = joinPath(tx_.installRoot, step.path);
         if (!os::createDirectory(folder)) {
             const std::string& path = plan_[step.item].file.path;
-            return fail(path, "cannot write the new file", "Apply: cannot place " + path);
+            return fail(path, "cannot write the new file",
+                        "Apply: cannot place " + displayPath(path));
         }
         touched_.addParentOf(folder);
         return next();
@@ -182,7 +184,8 @@ class Applier {
         const unsigned flags = os::MoveReplaceExisting | (deferred_ ? 0u : os::MoveWriteThrough);
         if (!os::setExecutable(item.stagedPath, item.file.executable) ||
             !moveOrCopy(item.stagedPath, item.targetPath, flags)) {
-            return fail(step.path, "cannot write the new file", "Apply: cannot place " + step.path);
+            return fail(step.path, "cannot write the new file",
+                        "Apply: cannot place " + displayPath(step.path));
         }
         touched_.addParentOf(item.stagedPath);
         touched_.addParentOf(item.targetPath);
@@ -287,7 +290,7 @@ bool applyInstallPlan(UpdateTransaction& transaction, const std::vector<InstallP
     removePathTree(transaction.backupDir);
     if (!ensureDirectory(transaction.backupDir) ||
         !ensureParentDirectory(transaction.journalPath)) {
-        error = "cannot create launcher/state/backup";
+        error = "cannot create " + displayPath("launcher/state/backup");
         return false;
     }
 

@@ -2,7 +2,7 @@
 
 #include "launcher/build_settings.h"
 #include "launcher/core/json.h"
-#include "launcher/core/url.h"
+#include "launcher/platform/browser_link.h"
 
 #include <algorithm>
 
@@ -102,17 +102,17 @@ bool parseChangelog(const std::string& text, ChangelogState& state, std::string&
 }
 
 bool isAllowedLinkUrl(const std::string& url, const std::vector<std::string>& allowedHosts) {
-    UrlParts parts;
-    if (url.empty() || !parseUrl(url, parts) || parts.scheme != "https") {
+    // The host as the browser will read it: empty for a link it would read differently.
+    const std::string linkHost = os::httpsLinkHost(url);
+    if (linkHost.empty()) {
         return false;
     }
     for (const std::string& host : allowedHosts) {
-        if (parts.host == host) {
+        if (linkHost == host) {
             return true;
         }
-        if (parts.host.size() >= host.size() + 2 &&
-            parts.host.compare(parts.host.size() - host.size() - 1, host.size() + 1, "." + host) ==
-                0) {
+        if (linkHost.size() >= host.size() + 2 &&
+            linkHost.compare(linkHost.size() - host.size() - 1, host.size() + 1, "." + host) == 0) {
             return true;
         }
     }

@@ -35,7 +35,8 @@ struct ChangelogState {
 // Fills `entries`, `discordUrl` and `instagramUrl`; false with an error text for a document
 // that is not JSON or has no entries list.
 bool parseChangelog(const std::string& text, ChangelogState& state, std::string& error);
-// An https URL whose host is one of `allowedHosts`, "www." before one, or a subdomain of one.
+// A link that os::isHttpsLink accepts whose host is one of `allowedHosts`, "www." before one, or
+// a subdomain of one.
 bool isAllowedLinkUrl(const std::string& url, const std::vector<std::string>& allowedHosts);
 // "version|date|title" of the first entry; empty without entries.
 std::string newestEntryKey(const ChangelogState& state);

@@ -45,18 +45,21 @@ using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternRelease>;
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionRelease>;
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectRelease>;
 
-// Families the window asks for that Linux systems do not carry, and the open family that
-// takes their place (installed by scripts/setup).
-const char* fallbackFamily(const std::string& family) {
+// Families the window asks for that Linux systems do not carry, and the open families that take
+// their place (installed by scripts/setup). Dosis has a real semibold for the window's weight
+// 600 and is narrow enough that every fixed text stays inside its rectangle at every scale (the
+// wider Noto Sans cut the setup hints and drew 600 as bold); Noto Sans after it draws the
+// scripts Dosis lacks, such as Cyrillic or Greek in patch notes.
+const char* fallbackFamilies(const std::string& family) {
     if (family == "Segoe UI") {
-        return "Noto Sans";
+        return "Dosis,Noto Sans";
     }
     return nullptr;
 }
 
 FontDescriptionPtr makeFontDescription(const FontSpec& font) {
     std::string families = font.family;
-    if (const char* fallback = fallbackFamily(font.family)) {
+    if (const char* fallback = fallbackFamilies(font.family)) {
         // Pango tries a comma-separated list in order, so the named family still wins where
         // it is installed.
         families += ",";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/platform/browser_link.h"
 #include "launcher/platform/native_window.h"
 #include "launcher/platform/process.h"
 

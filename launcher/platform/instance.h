@@ -19,11 +19,24 @@ class InstanceLock {
     virtual std::intptr_t activationHandle() const = 0;
 };
 
+enum class InstanceLockStatus {
+    Acquired,       // this process holds the lock
+    HeldElsewhere,  // another process holds it: this start is a second instance
+    Failed,         // it could not be taken for another reason, given in `error`
+};
+
+struct InstanceLockAttempt {
+    InstanceLockStatus status = InstanceLockStatus::Failed;
+    std::unique_ptr<InstanceLock> lock;  // set exactly when Acquired
+    std::string error;                   // set exactly when Failed
+};
+
 // Takes the lock called `name` ("QuillmereLauncher_Single" for the launcher; Windows makes it
-// the named mutex "Local\\" + name, POSIX an flock on a file in the user's runtime folder, with
-// a socket beside it for come-forward requests). Empty when another process holds it or the lock
-// cannot be created: the caller then acts as a second instance.
-std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name);
+// the named mutex "Local\\" + name, POSIX an flock on a file in a folder only this user can
+// have made (instance_folder_posix.h), with a socket beside it for come-forward requests). A lock
+// that cannot be taken for a reason other than another holder is Failed, never HeldElsewhere:
+// a start that takes it for a second instance would end without a word.
+InstanceLockAttempt acquireInstanceLock(const std::string& name);
 
 // Asks the holder of `name` to come forward. Windows: finds the top-level window of class
 // `windowClass` and restores it to the foreground. POSIX: sends a request the holder sees

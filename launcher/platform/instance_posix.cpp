@@ -13,75 +13,18 @@
 #include <string>
 #include <utility>
 
+#include "launcher/platform/instance_folder_posix.h"
+#include "launcher/platform/unique_fd_posix.h"
+
 namespace qm::os {
 
 namespace {
 
-// The lock is an flock() on "<name>.lock" in the user's runtime folder: the kernel ends it with
+// The lock is an flock() on "<name>.lock" in the user's lock folder: the kernel ends it with
 // the process, so a crashed launcher never leaves a stale lock. "<name>.sock" beside it only
 // carries come-forward requests; the holder replaces whatever socket file an earlier holder
-// left. Both live in a folder no other user can write to, so no other user can take the name
-// first.
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-    // Hands the descriptor over without closing it.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
-// $XDG_RUNTIME_DIR when it is a folder of this user that no one else can write to; otherwise
-// /tmp/quillmere-<uid>, made with mode 0700 when `create` is set and used only when it is a real
-// folder (not a symlink) owned by this user. Empty when neither is safe.
-std::string runtimeFolder(bool create) {
-    const uid_t uid = ::getuid();
-    const char* xdg = ::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/') {
-        struct stat info {};
-        if (::stat(xdg, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
-            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-            return xdg;
-        }
-    }
-    const std::string folder = "/tmp/quillmere-" + std::to_string(uid);
-    if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return "";
-    }
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != uid) {
-        return "";
-    }
-    // /tmp is sticky, so once the folder is ours and closed to others, no one can swap it.
-    if ((info.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) {
-        return "";
-    }
-    return folder;
-}
+// left. Both live in a folder no other user can have made or can write to, so no other user can
+// take the name first.
 
 bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
     if (path.size() + 1 > sizeof(address.sun_path)) {
@@ -156,30 +99,36 @@ class FileInstanceLock final : public InstanceLock {
     std::string base_;  // the folder and name, without ".lock" / ".sock"
 };
 
-// Opens and flocks `path`, or -1 when another process holds it. A holder removes the file when it
-// lets go, so the lock is only ours when the locked file is still the one at `path`; otherwise
-// the attempt is repeated on the new file.
-UniqueFd lockFile(const std::string& path) {
+// Opens and flocks `path`. A holder removes the file when it lets go, so the lock is only ours
+// when the locked file is still the one at `path`; otherwise the attempt is repeated on the new
+// file, and a file that keeps changing means holders come and go: another start is under way.
+InstanceLockStatus lockFile(const std::string& path, UniqueFd& held, std::string& error) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) {
-            return UniqueFd();
+            error = "Cannot open the lock file " + path + ": " + std::strerror(errno);
+            return InstanceLockStatus::Failed;
         }
         int rc = 0;
         do {
             rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
-            return UniqueFd();
+            if (errno == EWOULDBLOCK) {
+                return InstanceLockStatus::HeldElsewhere;
+            }
+            error = "Cannot lock " + path + ": " + std::strerror(errno);
+            return InstanceLockStatus::Failed;
         }
-        struct stat held {};
+        struct stat locked {};
         struct stat named {};
-        if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            return fd;
+        if (::fstat(fd.get(), &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            held = std::move(fd);
+            return InstanceLockStatus::Acquired;
         }
     }
-    return UniqueFd();
+    return InstanceLockStatus::HeldElsewhere;
 }
 
 bool isUsableName(const std::string& name) {
@@ -188,29 +137,34 @@ bool isUsableName(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name) {
+InstanceLockAttempt acquireInstanceLock(const std::string& name) {
+    InstanceLockAttempt attempt;
     if (!isUsableName(name)) {
-        return nullptr;
+        attempt.error = "\"" + name + "\" is not a usable lock name";
+        return attempt;
     }
-    const std::string folder = runtimeFolder(true);
+    const std::string folder = lockFolder(defaultLockFolderPlaces(), true, attempt.error);
     if (folder.empty()) {
-        return nullptr;
+        return attempt;
     }
     const std::string base = folder + "/" + name;
-    UniqueFd lockFd = lockFile(base + ".lock");
-    if (lockFd.get() < 0) {
-        return nullptr;  // another launcher of this user holds it
+    UniqueFd lockFd;
+    attempt.status = lockFile(base + ".lock", lockFd, attempt.error);
+    if (attempt.status != InstanceLockStatus::Acquired) {
+        return attempt;
     }
     // Without the socket the lock still holds; later starts just cannot call this one forward.
     const int socketFd = listenAt(base + ".sock");
-    return std::make_unique<FileInstanceLock>(lockFd.release(), socketFd, base);
+    attempt.lock = std::make_unique<FileInstanceLock>(lockFd.release(), socketFd, base);
+    return attempt;
 }
 
 bool activateFirstInstance(const std::string& name, const std::string& /*windowClass*/) {
     if (!isUsableName(name)) {
         return false;
     }
-    const std::string folder = runtimeFolder(false);
+    std::string error;
+    const std::string folder = lockFolder(defaultLockFolderPlaces(), false, error);
     sockaddr_un address{};
     socklen_t length = 0;
     if (folder.empty() || !makeAddress(folder + "/" + name + ".sock", address, length)) {

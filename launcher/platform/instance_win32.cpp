@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "launcher/platform/text.h"
 
 namespace qm::os {
@@ -25,18 +27,31 @@ class MutexInstanceLock final : public InstanceLock {
 
 }  // namespace
 
-std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name) {
+InstanceLockAttempt acquireInstanceLock(const std::string& name) {
+    InstanceLockAttempt attempt;
     const std::wstring fullName = L"Local\\" + utf8ToWide(name);
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, fullName.c_str());
     const DWORD error = ::GetLastError();
-    if (mutex == nullptr) {
-        return nullptr;
-    }
-    if (error == ERROR_ALREADY_EXISTS) {
+    if (mutex != nullptr && error == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(mutex);
-        return nullptr;
+        attempt.status = InstanceLockStatus::HeldElsewhere;
+        return attempt;
     }
-    return std::make_unique<MutexInstanceLock>(mutex);
+    if (mutex == nullptr) {
+        // The mutex exists but this process may not open it: a launcher started with other
+        // rights (elevated, say) holds it. Any other failure, such as another kind of object
+        // under the name, is not another launcher and is reported.
+        if (error == ERROR_ACCESS_DENIED) {
+            attempt.status = InstanceLockStatus::HeldElsewhere;
+        } else {
+            attempt.error = "Cannot create the mutex Local\\" + name + " (Windows error " +
+                            std::to_string(error) + ")";
+        }
+        return attempt;
+    }
+    attempt.status = InstanceLockStatus::Acquired;
+    attempt.lock = std::make_unique<MutexInstanceLock>(mutex);
+    return attempt;
 }
 
 bool activateFirstInstance(const std::string& /*name*/, const std::string& windowClass) {

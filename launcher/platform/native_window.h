@@ -112,14 +112,6 @@ void enableDpiAwareness();
 // this backend reports, for tests and screenshots.
 double primaryDisplayScale();
 
-// Links leave the launcher only as "https://" (exact, case-sensitive).
-inline bool isHttpsLink(const std::string& url) {
-    return url.size() >= 8 && url.compare(0, 8, "https://") == 0;
-}
-
-// Opens an "https://" link with the desktop's browser; any other link is refused (false).
-bool openLinkInBrowser(const std::string& url);
-
 // A modal error box without an owner window: the caption, the text, the error icon and OK.
 void showErrorBox(const std::string& caption, const std::string& text);
 

@@ -29,6 +29,18 @@ bool processImagePath(std::uint32_t pid, std::string& imagePath);
 // where the kernel names the resolved file; unchanged on Windows, or when it cannot be resolved.
 std::string imagePathForm(const std::string& path);
 
+// True when the program file at `path` is started through an interpreter named on its first
+// line ("#!", POSIX): the running process is then the interpreter, with the file as its script
+// argument. Always false on Windows, which starts no program that way.
+bool startsThroughInterpreter(const std::string& path);
+
+// The script a process runs through an interpreter: its first argument that is not an option
+// (or the one after "--"), made absolute against the process's working folder, with symbolic
+// links resolved (/proc/<pid>/cmdline and /proc/<pid>/cwd). False when the process has no such
+// argument, the file cannot be found, or the process cannot be looked into; always false on
+// Windows, the counterpart of startsThroughInterpreter.
+bool processScriptPath(std::uint32_t pid, std::string& scriptPath);
+
 // Starts `application` with `arguments` in `workingFolder` (the caller's folder when empty),
 // detached: no handle or descriptor of the launcher is inherited and the launcher keeps nothing
 // open for the child. On Windows the command line is buildCommandLine's; on POSIX the child gets

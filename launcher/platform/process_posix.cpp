@@ -9,14 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "launcher/platform/system.h"
+#include "launcher/platform/unique_fd_posix.h"
 
 extern char** environ;
 
@@ -27,23 +30,6 @@ const char* const kSystemErrorName = "error";
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
-
-// Owns a descriptor for the length of one call.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 class DirectoryStream {
   public:
@@ -79,7 +65,7 @@ bool readLink(const std::string& path, std::string& target) {
 
 // A small /proc file in one read (stat, comm, cmdline are far below the limit we need).
 bool readProcFile(const std::string& path, std::string& text) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return false;
     }
@@ -154,6 +140,39 @@ std::string processFileName(std::uint32_t pid) {
             text.pop_back();
         }
         return text;
+    }
+    return {};
+}
+
+bool resolvedPath(const std::string& path, std::string& resolved) {
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (full == nullptr) {
+        return false;
+    }
+    resolved = full;
+    std::free(full);
+    return true;
+}
+
+// The script argument of an interpreter's command line (arguments ended by NUL bytes): the
+// kernel starts a "#!" file as the interpreter, the optional option of its first line, and the
+// file; interpreters started by hand or through env take options before the script too.
+std::string scriptArgument(const std::string& commandLine) {
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < commandLine.size();) {
+        const std::size_t end = std::min(commandLine.find('\0', start), commandLine.size());
+        arguments.push_back(commandLine.substr(start, end - start));
+        start = end + 1;
+    }
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            return i + 1 < arguments.size() ? arguments[i + 1] : std::string();
+        }
+        if (argument.size() > 1 && argument[0] == '-') {
+            continue;
+        }
+        return argument;
     }
     return {};
 }
@@ -321,13 +340,36 @@ bool processImagePath(std::uint32_t pid, std::string& imagePath) {
 }
 
 std::string imagePathForm(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
+    std::string resolved;
+    return resolvedPath(path, resolved) ? resolved : path;
+}
+
+bool startsThroughInterpreter(const std::string& path) {
+    // Non-blocking, so that a FIFO put in the client's place cannot hold the caller.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
     }
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+    char start[2] = {0, 0};
+    ssize_t n = 0;
+    do {
+        n = ::read(fd.get(), start, sizeof start);
+    } while (n < 0 && errno == EINTR);
+    return n == 2 && start[0] == '#' && start[1] == '!';
+}
+
+bool processScriptPath(std::uint32_t pid, std::string& scriptPath) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::string commandLine;
+    if (!readProcFile(base + "/cmdline", commandLine)) {
+        return false;
+    }
+    const std::string script = scriptArgument(commandLine);
+    if (script.empty()) {
+        return false;
+    }
+    // The kernel resolves the cwd link to the process's own working folder.
+    return resolvedPath(script[0] == '/' ? script : base + "/cwd/" + script, scriptPath);
 }
 
 bool startDetachedProcess(const std::string& application,
@@ -388,7 +430,7 @@ WaitResult waitForProcessExit(std::uint32_t pid, std::uint32_t timeoutMs) {
 #ifdef SYS_pidfd_open
     const int raw = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (raw >= 0) {
-        Descriptor fd(raw);
+        UniqueFd fd(raw);
         for (;;) {
             const std::int64_t left = deadline - monotonicNs();
             const int waitMs = left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);

@@ -71,6 +71,14 @@ std::string imagePathForm(const std::string& path) {
     return path;
 }
 
+bool startsThroughInterpreter(const std::string& /*path*/) {
+    return false;
+}
+
+bool processScriptPath(std::uint32_t /*pid*/, std::string& /*scriptPath*/) {
+    return false;
+}
+
 bool startDetachedProcess(const std::string& application,
                           const std::vector<ProgramArgument>& arguments,
                           const std::string& workingFolder, std::uint32_t& processId,

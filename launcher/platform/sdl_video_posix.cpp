@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 
 #include "launcher/platform/display_scale.h"
 
@@ -33,6 +34,16 @@ void applyHints() {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
 }
 
+// SDL falls back to drivers that draw into memory when no display answers. A launcher window
+// there runs unseen and never ends (holding the instance lock), so such a driver is used only
+// when the environment asks for one by name.
+bool drawsNowhere(const char* driver) {
+    const std::string name = driver != nullptr ? driver : "";
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    const bool asked = requested != nullptr && requested[0] != '\0';
+    return !asked && (name == "offscreen" || name == "dummy");
+}
+
 }  // namespace
 
 bool ensureVideo(std::string& error) {
@@ -43,6 +54,13 @@ bool ensureVideo(std::string& error) {
     applyHints();
     if (SDL_InitSubSystem(kSystems) != 0) {
         error = std::string("No display to open the window on (") + SDL_GetError() + ")";
+        return false;
+    }
+    if (drawsNowhere(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(kSystems);
+        error =
+            "No display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY names a "
+            "display that answers";
         return false;
     }
     if (!quitRegistered) {

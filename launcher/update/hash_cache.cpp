@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "launcher/core/file_io.h"
@@ -37,35 +38,39 @@ bool parseDecimal(std::string_view text, std::uint64_t& out) {
     return true;
 }
 
-void loadLine(HashCache& cache, std::string_view line) {
+using LoadedEntry = std::pair<std::string, HashCacheEntry>;
+
+// The entry of one line; false for a line that is not one.
+bool parseLine(std::string_view line, LoadedEntry& out) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
     if (line.empty()) {
-        return;
+        return false;
     }
     const std::size_t first = line.find('\t');
     if (first == std::string_view::npos) {
-        return;
+        return false;
     }
     const std::size_t second = line.find('\t', first + 1);
     if (second == std::string_view::npos) {
-        return;
+        return false;
     }
     const std::size_t third = line.find('\t', second + 1);
     if (third == std::string_view::npos) {
-        return;
+        return false;
     }
     // The key runs to the end of the line, tabs included.
     const std::string_view key = line.substr(third + 1);
-    HashCacheEntry entry;
+    HashCacheEntry& entry = out.second;
     entry.sha256 = std::string(line.substr(second + 1, third - second - 1));
     if (key.empty() || !parseDecimal(line.substr(0, first), entry.size) ||
         !parseDecimal(line.substr(first + 1, second - first - 1), entry.lastWriteTime) ||
         !isHashText(entry.sha256)) {
-        return;
+        return false;
     }
-    cache.entries[asciiLower(std::string(key))] = std::move(entry);
+    out.first = asciiLower(std::string(key));
+    return true;
 }
 
 }  // namespace
@@ -75,7 +80,8 @@ std::string hashCacheKey(const std::string& relativePath) {
 }
 
 void loadHashCache(HashCache& cache, const std::string& path) {
-    cache.entries.clear();
+    // A fresh table: clearing would keep the buckets of what the cache held before.
+    cache.entries = {};
     cache.changed = false;
     std::string content;
     if (!readFile(path, content, kReadCap)) {
@@ -87,14 +93,18 @@ void loadHashCache(HashCache& cache, const std::string& path) {
     if (header.size() < kHeader.size() || header.substr(0, kHeader.size()) != kHeader) {
         return;
     }
-    // One entry per line: the table is sized once instead of growing step by step.
-    cache.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    // The table grows with the entries read. Sized up front by the line count instead, a file
+    // of blank or broken lines would cost memory for entries it does not hold.
+    LoadedEntry entry;
     while (lineEnd != std::string_view::npos) {
         const std::size_t start = lineEnd + 1;
         lineEnd = text.find('\n', start);
-        loadLine(cache,
-                 text.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos
-                                                                      : lineEnd - start));
+        if (parseLine(text.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                           : lineEnd - start),
+                      entry)) {
+            // Later lines win over earlier ones.
+            cache.entries.insert_or_assign(std::move(entry.first), std::move(entry.second));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "launcher/window/run_launcher_window.h"
 
+#include "launcher/platform/browser_link.h"
 #include "launcher/platform/native_window.h"
 #include "launcher/window/window_session.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "launcher/core/launcher_app.h"
+#include "launcher/platform/browser_link.h"
 #include "launcher/window/buttons.h"
 #include "launcher/window/launcher_window.h"
 #include "launcher/window/progress_panel.h"

@@ -1,6 +1,7 @@
 #include "launcher/window/window_session.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "launcher/core/launcher_app.h"
@@ -26,7 +27,11 @@ int runWindowSession(LauncherApp& app, os::InstanceLock* instance, const WindowB
     std::string error;
     std::unique_ptr<os::NativeWindow> native = backend.createWindow(options, window, error);
     if (!native) {
-        logError("The launcher window could not be created: " + error);
+        // Said on the standard error stream as well: without a window (started over ssh, say)
+        // the player sees nothing else.
+        const std::string message = "The launcher window could not be created: " + error;
+        std::fprintf(stderr, "%s\n", message.c_str());
+        logError(message);
         window.releaseResources();
         return 1;
     }

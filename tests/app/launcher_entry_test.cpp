@@ -42,7 +42,8 @@ class LauncherEntryTest : public ::testing::Test {
             ++calls.windowRuns;
             calls.headlineSeen = app.copySnapshot().headline;
             calls.lockGiven = lock != nullptr;
-            calls.lockHeldDuringWindow = os::acquireInstanceLock(name) == nullptr;
+            calls.lockHeldDuringWindow =
+                os::acquireInstanceLock(name).status == os::InstanceLockStatus::HeldElsewhere;
             return windowResult;
         };
         e.showErrorBox = [&calls](const std::string& caption, const std::string& text) {
@@ -86,13 +87,13 @@ TEST_F(LauncherEntryTest, UsableSettingsRunTheWindowWhoseResultIsTheExitCode) {
         test::readText(dir.file("launcher.log")).find("starting (profile qa, after self-update)"),
         std::string::npos);
     // The lock ends with the process run: the next start is a first instance again.
-    EXPECT_NE(os::acquireInstanceLock(lockName()), nullptr);
+    EXPECT_NE(os::acquireInstanceLock(lockName()).lock, nullptr);
 }
 
 TEST_F(LauncherEntryTest, SecondInstanceExitsWithZeroWithoutLogOrWindow) {
     test::writeText(dir.file("launcher.json"), R"({"profile":"qa"})");
     const auto first = os::acquireInstanceLock(lockName());
-    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first.lock, nullptr);
 
     EntryCalls calls;
     EXPECT_EQ(runLauncherProcess({"QuillmereLauncher"}, entry(calls)), 0);

@@ -75,7 +75,6 @@ TEST(IsLocalOrLanHost, AcceptsOnlyLoopbackAndPrivateRanges) {
         {"172.16.0.1", true},
         {"172.31.255.255", true},
         {"192.168.0.10", true},
-        {"010.001.002.003", true},
         {"172.15.0.1", false},
         {"172.32.0.1", false},
         {"192.169.1.1", false},
@@ -92,7 +91,23 @@ TEST(IsLocalOrLanHost, AcceptsOnlyLoopbackAndPrivateRanges) {
         {".10.0.0.1", false},
         {"", false},
         {"::2", false},
-        {"10.0.0.0001", true},
+        {"0.0.0.0", false},
+        {"10.0.0.0", true},
+        // Only the plain dotted-decimal form counts: the HTTP library reads a leading zero as
+        // octal, "0x" as hexadecimal and fills short forms from the last part, so these name
+        // other addresses than their decimal reading (87.0.0.1, 8.1.2.3, 10.0.0.1) or need
+        // that reading to be local.
+        {"0127.0.0.1", false},
+        {"010.001.002.003", false},
+        {"10.0.0.0001", false},
+        {"0177.0.0.1", false},
+        {"0x7f.0.0.1", false},
+        {"0X0A.1.2.3", false},
+        {"127.1", false},
+        {"10.1", false},
+        {"2130706433", false},
+        {"127.0.0.01", false},
+        {"127.0.0.1.", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isLocalOrLanHost(c.host), c.local) << c.host;

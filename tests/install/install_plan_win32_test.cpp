@@ -62,12 +62,12 @@ TEST(InstallPlanWin32, ShortAliasesOfExistingFilesAreRefused) {
     EXPECT_TRUE(plan.empty());
     EXPECT_EQ(skipped, (std::vector<std::string>{settings, hero, data, settings, hero}));
     for (const std::string& path : {settings, hero}) {
-        EXPECT_TRUE(
-            log.contains("[WARN] Manifest entry ignored (player data / launcher state): " + path))
+        EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (player data / launcher state): " +
+                                 displayPath(path)))
             << path;
     }
-    EXPECT_TRUE(
-        log.contains("[WARN] Manifest entry ignored (short name of data/longer_name.dat): " + data))
+    EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (short name of " +
+                             displayPath("data/longer_name.dat") + "): " + displayPath(data)))
         << log.text();
 }
 

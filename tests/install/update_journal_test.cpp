@@ -275,7 +275,8 @@ TEST_F(UpdateJournalTest, FileThatCannotBeMovedAsideFailsAndRollsBack) {
     EXPECT_FALSE(applyInstallPlan(tx, update.plan, failedPath, error));
     EXPECT_EQ(error, "file is in use or read-only");
     EXPECT_EQ(failedPath, victim);
-    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot move aside " + victim + " (error "));
+    EXPECT_TRUE(
+        log.contains("[ERROR] Apply: cannot move aside " + displayPath(victim) + " (error "));
     EXPECT_EQ(test::gameFiles(root()), update.oldTree);
     EXPECT_TRUE(test::transactionClosed(tx));
 }
@@ -341,8 +342,8 @@ TEST_F(UpdateJournalTest, FolderThatCannotBeMadeLogsTheSystemsCode) {
     EXPECT_EQ(error, "cannot write the new file");
     EXPECT_EQ(failedPath, "blocked/x.dat");
     ASSERT_FALSE(os::createDirectory(dir.file("blocked")));
-    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot place blocked/x.dat (error " +
-                             std::to_string(os::lastErrorCode()) + ")"))
+    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot place " + displayPath("blocked/x.dat") +
+                             " (error " + std::to_string(os::lastErrorCode()) + ")"))
         << log.text();
     EXPECT_EQ(test::readText(dir.file("blocked")), "a file where a folder should be");
 }

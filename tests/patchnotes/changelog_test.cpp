@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/build_settings.h"
+
 namespace qm {
 namespace {
 
@@ -91,6 +93,14 @@ TEST(Changelog, LinksOnlyToTheServicesOwnHostsOverHttps) {
         {"https://notdiscord.gg/abc", false},
         {"https://discord.gg.evil.com/", false},
         {"", false},
+        // A browser ends the host at a backslash or reads it past other bytes the host text
+        // kept: each of these would open evil.example.
+        {"https://evil.example\\.discord.gg/x", false},
+        {"https://evil.example%2f.discord.gg/", false},
+        {"https://discord.gg:443@evil.example/", false},
+        {"https://discord.gg/x\\y", false},
+        {"https://discord.gg/x y", false},
+        {"https://discord.gg:443/x", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isAllowedLinkUrl(c.url, hosts), c.allowed) << c.url;
@@ -102,6 +112,18 @@ TEST(Changelog, LinksOnlyToTheServicesOwnHostsOverHttps) {
         state, error));
     EXPECT_EQ(state.discordUrl, "https://discord.gg/q");
     EXPECT_EQ(state.instagramUrl, "");
+
+    // The hosts the build allows, reached through the document's JSON escapes: a NUL byte would
+    // cut the link the browser receives after "https://evil.com".
+    const std::string discordHost = build::kDiscordInviteHost;
+    for (const std::string& link : {"https://evil.com\\u0000." + discordHost + "/",
+                                    "https://evil.com\\t." + discordHost + "/",
+                                    "https://evil.com\\\\." + discordHost + "/"}) {
+        ASSERT_TRUE(
+            parseChangelog(R"({"entries":[],"links":{"discord":")" + link + R"("}})", state, error))
+            << link;
+        EXPECT_EQ(state.discordUrl, "") << link;
+    }
 }
 
 }  // namespace

@@ -73,12 +73,5 @@ TEST(DisplayScaleTest, OverridePinsThePrimaryDisplayScale) {
     EXPECT_DOUBLE_EQ(pinned, 1.75);
 }
 
-TEST(DisplayScaleTest, OnlyHttpsLinksAreOpened) {
-    for (const char* link : {"http://example.com/", "https:/x", "HTTPS://example.com/", "",
-                             "file:///etc/passwd", "-https://x", "javascript:alert(1)"}) {
-        EXPECT_FALSE(openLinkInBrowser(link)) << link;
-    }
-}
-
 }  // namespace
 }  // namespace qm::os

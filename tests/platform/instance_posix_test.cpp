@@ -6,8 +6,11 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
+#include "launcher/core/paths.h"
 #include "launcher/platform/instance.h"
+#include "launcher/platform/instance_folder_posix.h"
 #include "launcher/platform/system.h"
 #include "support/test_support.h"
 
@@ -20,7 +23,7 @@ std::string uniqueName(const std::string& what) {
 
 TEST(InstanceLockPosix, ActivationRequestIsSeenExactlyOnce) {
     const std::string name = uniqueName("activate");
-    auto lock = acquireInstanceLock(name);
+    auto lock = std::move(acquireInstanceLock(name).lock);
     ASSERT_NE(lock, nullptr);
     EXPECT_FALSE(lock->takeActivationRequest());
 
@@ -69,37 +72,55 @@ TEST_F(RuntimeFolderTest, LockSurvivesTheFilesOfACrashedHolder) {
     ASSERT_TRUE(test::fileExists(socketPath));
     EXPECT_FALSE(activateFirstInstance(name, "unused")) << "no one listens on a stale socket";
 
-    auto lock = acquireInstanceLock(name);
+    auto lock = std::move(acquireInstanceLock(name).lock);
     ASSERT_NE(lock, nullptr);
-    EXPECT_EQ(acquireInstanceLock(name), nullptr);
+    EXPECT_EQ(acquireInstanceLock(name).status, InstanceLockStatus::HeldElsewhere);
     ASSERT_TRUE(activateFirstInstance(name, "unused"));
     EXPECT_TRUE(lock->takeActivationRequest());
 
     lock.reset();
     EXPECT_FALSE(test::fileExists(socketPath)) << "a clean exit removes its files";
     EXPECT_FALSE(test::fileExists(runtime.file(name + ".lock")));
-    EXPECT_NE(acquireInstanceLock(name), nullptr);
+    EXPECT_EQ(acquireInstanceLock(name).status, InstanceLockStatus::Acquired);
 }
 
 TEST_F(RuntimeFolderTest, RuntimeFolderOthersCanWriteToIsNotUsed) {
     ASSERT_EQ(::chmod(runtime.path().c_str(), 0777), 0);
     const std::string name = uniqueName("shared");
 
-    auto lock = acquireInstanceLock(name);
+    auto lock = std::move(acquireInstanceLock(name).lock);
     ASSERT_NE(lock, nullptr);
     EXPECT_FALSE(test::fileExists(runtime.file(name + ".lock")));
     EXPECT_TRUE(activateFirstInstance(name, "unused"));
 
-    // The fallback folder is this user's alone.
+    // The folder used instead is this user's alone.
+    std::string error;
+    const std::string fallback = lockFolder(defaultLockFolderPlaces(), false, error);
+    ASSERT_FALSE(fallback.empty()) << error;
+    EXPECT_NE(fallback, runtime.path());
     struct stat info {};
-    const std::string fallback = "/tmp/quillmere-" + std::to_string(::getuid());
     ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_uid, ::getuid());
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_mode & 022, 0u);
     EXPECT_TRUE(test::fileExists(fallback + "/" + name + ".lock"));
     lock.reset();
     EXPECT_FALSE(test::fileExists(fallback + "/" + name + ".lock"));
+}
+
+// A lock that cannot be taken for a reason other than another holder is a failure with the
+// reason, never taken for a second instance (which would end without a word).
+TEST_F(RuntimeFolderTest, ALockFileThatCannotBeOpenedIsAFailureWithTheReason) {
+    const std::string name = uniqueName("blocked");
+    ASSERT_TRUE(ensureDirectory(runtime.file(name + ".lock")));
+    const InstanceLockAttempt attempt = acquireInstanceLock(name);
+    EXPECT_EQ(attempt.status, InstanceLockStatus::Failed);
+    EXPECT_EQ(attempt.lock, nullptr);
+    EXPECT_NE(attempt.error.find(runtime.file(name + ".lock")), std::string::npos) << attempt.error;
+
+    const InstanceLockAttempt unusable = acquireInstanceLock("a/b");
+    EXPECT_EQ(unusable.status, InstanceLockStatus::Failed);
+    EXPECT_FALSE(unusable.error.empty());
 }
 
 }  // namespace

@@ -14,16 +14,24 @@ std::string uniqueName(const std::string& what) {
 
 TEST(InstanceLock, SecondAcquireFailsWhileHeldAndSucceedsAfterRelease) {
     const std::string name = uniqueName("held");
-    auto first = acquireInstanceLock(name);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(acquireInstanceLock(name), nullptr);
-    EXPECT_EQ(acquireInstanceLock(name), nullptr) << "a failed attempt must not disturb the holder";
+    InstanceLockAttempt first = acquireInstanceLock(name);
+    ASSERT_EQ(first.status, InstanceLockStatus::Acquired) << first.error;
+    ASSERT_NE(first.lock, nullptr);
+    EXPECT_TRUE(first.error.empty());
+
+    for (int i = 0; i < 2; ++i) {
+        // A failed attempt must not disturb the holder.
+        const InstanceLockAttempt second = acquireInstanceLock(name);
+        EXPECT_EQ(second.status, InstanceLockStatus::HeldElsewhere);
+        EXPECT_EQ(second.lock, nullptr);
+        EXPECT_TRUE(second.error.empty()) << second.error;
+    }
 
     // Another name is independent.
-    EXPECT_NE(acquireInstanceLock(uniqueName("other")), nullptr);
+    EXPECT_EQ(acquireInstanceLock(uniqueName("other")).status, InstanceLockStatus::Acquired);
 
-    first.reset();
-    EXPECT_NE(acquireInstanceLock(name), nullptr);
+    first.lock.reset();
+    EXPECT_EQ(acquireInstanceLock(name).status, InstanceLockStatus::Acquired);
 }
 
 TEST(InstanceLock, ActivatingWithoutHolderReportsNotDelivered) {

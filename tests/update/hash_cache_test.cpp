@@ -107,6 +107,36 @@ TEST(LoadHashCache, IgnoresFilesWithoutTheHeader) {
     EXPECT_TRUE(cache.entries.empty());
 }
 
+// A damaged or hostile file of many lines that are not entries must not cost memory for the
+// lines: the table grows with the entries read.
+TEST(LoadHashCache, MemoryFollowsTheEntriesNotTheLines) {
+    test::TempDir dir;
+    const std::string entry = "1\t2\t" + kHash + "\tkept.bin\n";
+    const std::string junk(200000, '\n');
+    const std::string malformed = [] {
+        std::string text;
+        for (int i = 0; i < 20000; ++i) {
+            text += "x\ty\tz\tw\n";
+        }
+        return text;
+    }();
+    struct Case {
+        const char* what;
+        std::string body;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"blank lines", junk, 0},
+        {"malformed lines", malformed, 0},
+        {"one entry among blank lines", junk + entry + junk, 1},
+    };
+    for (const Case& c : cases) {
+        const HashCache cache = loadText(dir, "QMHASHCACHE 1\n" + c.body);
+        EXPECT_EQ(cache.entries.size(), c.entries) << c.what;
+        EXPECT_LT(cache.entries.bucket_count(), 1000u) << c.what;
+    }
+}
+
 TEST(SaveHashCache, RoundTripsEveryEntry) {
     test::TempDir dir;
     const std::string path = dir.file("state/hashcache.txt");

@@ -237,6 +237,16 @@ TEST_F(LauncherWindowTest, LinksLeaveOnlyAsHttps) {
          HitTarget::CreateAccount, "", ""},
         {"register a script: silent", R"({"registerUrl":"javascript:void 0"})",
          HitTarget::CreateAccount, "", ""},
+        // The browser reads the host of these as evil.example.
+        {"discord host with a backslash",
+         R"({"links":{"discord":"https://evil.example\\.discord.gg/"}})", HitTarget::Discord, "",
+         discordMissing},
+        {"register with user information",
+         R"({"registerUrl":"https://quillmere.example@evil.example/"})", HitTarget::CreateAccount,
+         "", ""},
+        {"register with a control character",
+         R"({"registerUrl":"https://evil.example\u0001.quillmere.example/"})",
+         HitTarget::CreateAccount, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

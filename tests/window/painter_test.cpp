@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "launcher/window/painter.h"
 #include "launcher/window/theme.h"
 #include "window/paint_support.h"
@@ -140,14 +142,19 @@ TEST_P(PainterTest, ShadowIsDrawnBelowTheText) {
     QM_CANVAS_OR_SKIP(canvas, 200, 60);
     const FontSlots f = fonts();
     Painter painter(*canvas, scale(), f);
-    // On a transparent ground the shadow alone shows where it went.
+    // On a transparent ground the shadow alone shows where it went. It peeks out one line
+    // below the strokes, so with thin strokes its pixels are only partly covered: they count
+    // when mostly opaque and of the shadow's colour.
     painter.drawLabel("Play", PixelRect{0, 0, 200, 60}, FontSlot::PlayButton, theme::kAccent,
                       os::TextAlign::Center, true);
     const os::Image img = canvas->snapshot();
     int shadowPixels = 0;
     for (int y = 0; y < 60; ++y) {
         for (int x = 0; x < 200; ++x) {
-            if (isColor(img, x, y, theme::kTextShadow, 0)) {
+            const test::Rgba p = test::rgbaAt(img, x, y);
+            if (p.a >= 128 && std::abs(p.r - theme::kTextShadow.red()) <= 2 &&
+                std::abs(p.g - theme::kTextShadow.green()) <= 2 &&
+                std::abs(p.b - theme::kTextShadow.blue()) <= 2) {
                 ++shadowPixels;
             }
         }

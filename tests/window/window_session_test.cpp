@@ -74,11 +74,15 @@ TEST_F(WindowSessionTest, AWindowThatCannotBeCreatedEndsWithOneAndStartsNothing)
         error = "no display";
         return std::unique_ptr<os::NativeWindow>();
     };
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(runWindowSession(*app, nullptr, b, recordingServices()), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(journal.empty());
     EXPECT_NE(test::readText(dir.file("launcher.log"))
                   .find("[ERROR] The launcher window could not be created: no display"),
               std::string::npos);
+    EXPECT_NE(said.find("The launcher window could not be created: no display"), std::string::npos)
+        << said;
 }
 
 }  // namespace
