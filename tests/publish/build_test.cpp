@@ -185,6 +185,7 @@ TEST_F(PublishTest, VerifyReportsDamagedFilesCopiesAndBundles) {
     const std::vector<Case> cases = {
         {"plain file", "files/data/noise.bin"},
         {"compressed copy", "files/data/text.txt.lzma"},
+        {"Zstandard copy", "files/data/text.txt.zst"},
         {"bundle", "files/" + bundle},
         {"signed manifest", "manifest.json"},
     };

@@ -5,6 +5,7 @@
 #include "launcher/core/text.h"
 #include "launcher/patchnotes/changelog.h"
 #include "tools/publish/bundles.h"
+#include "tools/publish/delta_release.h"
 #include "tools/publish/documents.h"
 #include "tools/publish/encode_pool.h"
 #include "tools/publish/signing.h"
@@ -146,8 +147,9 @@ class StagingFolder {
 };
 
 bool encodeInto(const fs::path& filesFolder, const std::vector<SourceFile>& sources,
-                const std::set<std::string>& allLowerPaths, std::vector<PublishedFile>& out,
-                std::ostream& progress, bool terminal, std::string& error) {
+                const std::set<std::string>& allLowerPaths, bool lzma,
+                std::vector<PublishedFile>& out, std::ostream& progress, bool terminal,
+                std::string& error) {
     std::vector<EncodeJob> jobs;
     std::error_code ec;
     for (const SourceFile& source : sources) {
@@ -162,7 +164,7 @@ bool encodeInto(const fs::path& filesFolder, const std::vector<SourceFile>& sour
         job.copyPath = copy.string();
         job.lzmaPath = copy.string() + ".lzma";
         // A game file named like this file's compressed copy keeps its own place under files/.
-        job.tryCompress = allLowerPaths.count(asciiLower(source.path + ".lzma")) == 0;
+        job.tryCompress = lzma && allLowerPaths.count(asciiLower(source.path + ".lzma")) == 0;
         job.size = source.size;
         jobs.push_back(std::move(job));
     }
@@ -288,6 +290,8 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     if (!readPreviousPaths(target, previousPaths, hadPrevious, error)) {
         return false;
     }
+    ReleaseHistory history;
+    readReleaseHistory(target, history);
 
     std::vector<SourceFile> gameFiles;
     if (!scanGameFolder(options.gameDir, gameFiles, warnings, error)) {
@@ -320,13 +324,22 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     std::vector<SourceFile> allSources = gameFiles;
     allSources.insert(allSources.end(), launcherFiles.begin(), launcherFiles.end());
     std::vector<PublishedFile> published;
-    if (!encodeInto(filesFolder, allSources, lowerPaths, published, out, options.terminal, error)) {
+    if (!encodeInto(filesFolder, allSources, lowerPaths, !options.noLzma, published, out,
+                    options.terminal, error)) {
         return false;
     }
-    const std::vector<PublishedFile> gamePublished(
+    std::vector<PublishedFile> gamePublished(
         published.begin(), published.begin() + static_cast<long>(gameFiles.size()));
     const std::vector<PublishedFile> launcherPublished(
         published.begin() + static_cast<long>(gameFiles.size()), published.end());
+    // Game files only: launcher programs are replaced whole by the self-update.
+    DeltaOptions delta;
+    delta.history = options.deltaHistory;
+    delta.terminal = options.terminal;
+    if (!writeCopiesAndPatches(staging.path(), history, lowerPaths, delta, gamePublished, out,
+                               error)) {
+        return false;
+    }
 
     std::vector<PublishedBundle> bundles;
     if (!writeBundles(filesFolder.string(), gamePublished, planBundles(gamePublished), bundles,
@@ -368,6 +381,9 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     std::uint64_t compressed = 0;
     for (const PublishedFile& file : published) {
         compressed += file.lzmaSize != 0 ? 1 : 0;
+    }
+    for (const PublishedFile& file : gamePublished) {
+        compressed += file.zstdSize != 0 ? 1 : 0;
     }
     out << "Channel " << options.channel << " " << options.version << " (build " << options.build
         << ") written to " << target.string() << ": " << gamePublished.size() << " files, "

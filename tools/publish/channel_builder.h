@@ -23,6 +23,8 @@ struct BuildOptions {
     std::optional<std::string> maintenanceMessage;
     std::string generatedAt;  // empty: SOURCE_DATE_EPOCH, else now
     bool terminal = false;    // redraw progress in place
+    int deltaHistory = 3;     // earlier releases to make patches from
+    bool noLzma = false;      // .zst copies only
 };
 
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970 (UTC).

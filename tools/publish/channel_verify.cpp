@@ -4,12 +4,15 @@
 #include "launcher/patchnotes/changelog.h"
 #include "launcher/update/lzma_decode.h"
 #include "launcher/update/manifest.h"
+#include "launcher/update/manifest_payload.h"
 #include "launcher/update/version_info.h"
+#include "launcher/update/zstd_decode.h"
 #include "tools/publish/digest.h"
 #include "tools/publish/signing.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -23,6 +26,10 @@ namespace {
 std::string payloadHash(const ManifestFile& file) {
     return file.lzmaSize != 0 ? file.lzmaSha256 : file.sha256;
 }
+
+// Rebuilds a file from compressed data into `output`.
+using Decoder = std::function<bool(const std::string& compressed, const std::string& output,
+                                   std::string& error)>;
 
 class Checker {
   public:
@@ -45,16 +52,21 @@ class Checker {
     }
 
     bool hashMatches(const std::string& relative, std::uint64_t size, const std::string& sha256) {
-        const fs::path path = channel_ / "files" / relative;
+        return hashMatchesAt("files/" + relative, size, sha256);
+    }
+
+    // `relative` is below the channel root.
+    bool hashMatchesAt(const std::string& relative, std::uint64_t size, const std::string& sha256) {
+        const fs::path path = channel_ / relative;
         std::error_code ec;
         const std::uint64_t actual = fs::file_size(path, ec);
         if (ec) {
-            problem("missing: files/" + relative);
+            problem("missing: " + relative);
             return false;
         }
         if (actual != size) {
             problem("size " + std::to_string(actual) + " instead of " + std::to_string(size) +
-                    ": files/" + relative);
+                    ": " + relative);
             return false;
         }
         std::string hex;
@@ -64,27 +76,74 @@ class Checker {
             return false;
         }
         if (hex != sha256) {
-            problem("SHA-256 does not match: files/" + relative);
+            problem("SHA-256 does not match: " + relative);
             return false;
         }
         return true;
     }
 
-    // The launcher's own decoder rebuilds the file in a temporary folder; its hash must match.
-    void checkCompressedCopy(const ManifestFile& file) {
-        const std::string lzmaPath = (channel_ / "files" / (file.path + ".lzma")).string();
+    // The launcher's own decoder rebuilds the file from `relative` (below the channel root) in
+    // a temporary folder; its hash must match.
+    void checkDecodes(const ManifestFile& file, const std::string& relative,
+                      const Decoder& decode) {
         std::error_code ec;
         std::random_device device;
         const fs::path decoded =
             fs::temp_directory_path(ec) / ("quillmere-verify-" + std::to_string(device()) + ".bin");
         std::string error;
         std::string hex;
-        if (!decodeLzmaFile(lzmaPath, decoded.string(), file.size, nullptr, error)) {
-            problem("files/" + file.path + ".lzma does not decode: " + error);
+        if (!decode((channel_ / relative).string(), decoded.string(), error)) {
+            problem(relative + " does not decode: " + error);
         } else if (!publish::sha256FileHex(decoded.string(), hex, error) || hex != file.sha256) {
-            problem("files/" + file.path + ".lzma decodes to other bytes than the file");
+            problem(relative + " decodes to other bytes than the file");
         }
         fs::remove(decoded, ec);
+    }
+
+    void checkCopiesAndPatches(const ManifestFile& file, const Manifest& manifest) {
+        if (file.lzmaSize != 0 &&
+            hashMatches(file.path + ".lzma", file.lzmaSize, file.lzmaSha256)) {
+            checkDecodes(file, "files/" + file.path + ".lzma",
+                         [&](const std::string& in, const std::string& out, std::string& error) {
+                             return decodeLzmaFile(in, out, file.size, nullptr, error);
+                         });
+        }
+        if (file.zstdSize != 0 && hashMatches(file.path + ".zst", file.zstdSize, file.zstdSha256)) {
+            checkDecodes(file, "files/" + file.path + ".zst", zstdDecoder(file, std::string()));
+        }
+        for (const ManifestPatch& patch : file.patches) {
+            const std::string relative = patchPath(file.path, patch.from);
+            if (!hashMatchesAt(relative, patch.size, patch.sha256)) {
+                continue;
+            }
+            const std::string base = basePath(patch.from, manifest);
+            if (base.empty()) {
+                problem(relative + ": the channel keeps no file to patch from");
+                continue;
+            }
+            checkDecodes(file, relative, zstdDecoder(file, base));
+        }
+    }
+
+    static Decoder zstdDecoder(const ManifestFile& file, const std::string& reference) {
+        return
+            [&file, reference](const std::string& in, const std::string& out, std::string& error) {
+                std::string hash;
+                return decodeZstdFile(in, out, file.size, reference, nullptr, hash, error);
+            };
+    }
+
+    // A file of the channel with that content: one of the release's files, or a version kept in
+    // delta/bases/ for patches.
+    std::string basePath(const std::string& sha256, const Manifest& manifest) const {
+        for (const ManifestFile& other : manifest.files) {
+            if (other.sha256 == sha256) {
+                return (channel_ / "files" / other.path).string();
+            }
+        }
+        const fs::path kept = channel_ / "delta" / "bases" / sha256;
+        std::error_code ec;
+        return fs::is_regular_file(kept, ec) ? kept.string() : std::string();
     }
 
     void checkSignature(const std::string& name, const std::string& document,
@@ -131,10 +190,7 @@ class Checker {
         }
         for (const ManifestFile& file : manifest.files) {
             hashMatches(file.path, file.size, file.sha256);
-            if (file.lzmaSize != 0 &&
-                hashMatches(file.path + ".lzma", file.lzmaSize, file.lzmaSha256)) {
-                checkCompressedCopy(file);
-            }
+            checkCopiesAndPatches(file, manifest);
         }
         for (const ManifestBundle& bundle : manifest.bundles) {
             checkBundle(bundle, manifest);

@@ -26,12 +26,15 @@ const char* const kUsage =
     "  build --game DIR --out ROOT --channel NAME --version TEXT --build N\n"
     "        (--key KEY.pem | --unsigned) [--protocol-build N] [--launcher-dir DIR]\n"
     "        [--changelog FILE] [--maintenance TEXT] [--generated-at TEXT]\n"
+    "        [--delta-history N] [--no-lzma]\n"
     "      Publishes the game folder as ROOT/NAME/. generatedAt comes from --generated-at,\n"
     "      else SOURCE_DATE_EPOCH, else the current UTC time. --unsigned writes empty\n"
-    "      signatures that only launchers in development mode accept.\n"
+    "      signatures that only launchers in development mode accept. Changed files get\n"
+    "      patches from the last N releases (default 3, 0: none) when they save half the\n"
+    "      download; --no-lzma writes .zst copies only.\n"
     "\n"
     "  verify --out ROOT --channel NAME [--public-key HEX] [--allow-unsigned]\n"
-    "      Checks signatures, files, compressed copies and bundles of ROOT/NAME/. The\n"
+    "      Checks signatures, files, compressed copies, patches and bundles of ROOT/NAME/. The\n"
     "      default public key is the one this build of the launcher carries.\n"
     "\n"
     "  serve --out ROOT --port P\n"
@@ -131,6 +134,12 @@ int runBuild(const Arguments& arguments, std::ostream& out, std::ostream& err) {
             target = arguments.values.at(name);
         }
     };
+    if (arguments.values.count("--delta-history") &&
+        (!parseInt32(arguments.values.at("--delta-history"), options.deltaHistory) ||
+         options.deltaHistory < 0)) {
+        return usageError(err, "--delta-history needs a whole number of 0 or more");
+    }
+    options.noLzma = arguments.flags.count("--no-lzma") != 0;
     optional("--launcher-dir", options.launcherDir);
     optional("--changelog", options.changelogPath);
     optional("--generated-at", options.generatedAt);
@@ -200,11 +209,11 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
         return runKeygen(arguments, out, err);
     }
     if (command == "build") {
-        if (!parseArguments(
-                args,
-                {"--game", "--out", "--channel", "--version", "--build", "--protocol-build",
-                 "--key", "--launcher-dir", "--changelog", "--maintenance", "--generated-at"},
-                {"--unsigned"}, arguments, error)) {
+        if (!parseArguments(args,
+                            {"--game", "--out", "--channel", "--version", "--build",
+                             "--protocol-build", "--key", "--launcher-dir", "--changelog",
+                             "--maintenance", "--generated-at", "--delta-history"},
+                            {"--unsigned", "--no-lzma"}, arguments, error)) {
             return usageError(err, error);
         }
         return runBuild(arguments, out, err);

@@ -70,6 +70,23 @@ JsonValue fileEntry(const PublishedFile& file) {
         lzma.members["size"] = jsonSize(file.lzmaSize);
         entry.members["lzma"] = std::move(lzma);
     }
+    if (file.zstdSize != 0) {
+        JsonValue zstd = jsonObject();
+        zstd.members["sha256"] = jsonString(file.zstdSha256);
+        zstd.members["size"] = jsonSize(file.zstdSize);
+        entry.members["zstd"] = std::move(zstd);
+    }
+    if (!file.patches.empty()) {
+        std::vector<JsonValue> patches;
+        for (const PublishedPatch& patch : file.patches) {
+            JsonValue element = jsonObject();
+            element.members["from"] = jsonString(patch.from);
+            element.members["sha256"] = jsonString(patch.sha256);
+            element.members["size"] = jsonSize(patch.size);
+            patches.push_back(std::move(element));
+        }
+        entry.members["patches"] = jsonArray(std::move(patches));
+    }
     entry.members["path"] = jsonString(file.path);
     entry.members["sha256"] = jsonString(file.sha256);
     entry.members["size"] = jsonSize(file.size);
@@ -86,6 +103,22 @@ JsonValue bundleEntry(const PublishedBundle& bundle) {
 }
 
 }  // namespace
+
+std::string releaseHistoryText(const std::vector<ReleaseFiles>& releases) {
+    std::vector<JsonValue> entries;
+    for (const ReleaseFiles& release : releases) {
+        JsonValue files = jsonObject();
+        for (const auto& [path, sha256] : release) {
+            files.members[path] = jsonString(sha256);
+        }
+        JsonValue entry = jsonObject();
+        entry.members["files"] = std::move(files);
+        entries.push_back(std::move(entry));
+    }
+    JsonValue root = jsonObject();
+    root.members["releases"] = jsonArray(std::move(entries));
+    return toJsonText(root);
+}
 
 std::string manifestText(const ReleaseHeader& header, const std::vector<PublishedFile>& files,
                          const std::vector<std::string>& removed,

@@ -11,19 +11,18 @@
 
 namespace qm::publish {
 
-bool encodeAll(const std::vector<EncodeJob>& jobs, std::vector<EncodedFile>& results,
-               std::ostream& out, bool terminal, std::string& error) {
-    results.assign(jobs.size(), EncodedFile{});
-    std::vector<std::string> errors(jobs.size());
+bool runOnAllCores(const std::vector<std::uint64_t>& sizes, const PoolJob& job, std::ostream& out,
+                   bool terminal, std::string& error) {
+    std::vector<std::string> errors(sizes.size());
     // Largest first, so that one big file does not run alone at the end.
-    std::vector<std::size_t> order(jobs.size());
+    std::vector<std::size_t> order(sizes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
+                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
 
     std::uint64_t totalBytes = 0;
-    for (const EncodeJob& job : jobs) {
-        totalBytes += job.size;
+    for (const std::uint64_t size : sizes) {
+        totalBytes += size;
     }
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> filesDone{0};
@@ -33,7 +32,7 @@ bool encodeAll(const std::vector<EncodeJob>& jobs, std::vector<EncodedFile>& res
     std::condition_variable allDone;
     unsigned running = std::max(
         1u, std::min<unsigned>(std::thread::hardware_concurrency(),
-                               static_cast<unsigned>(std::max<std::size_t>(jobs.size(), 1))));
+                               static_cast<unsigned>(std::max<std::size_t>(sizes.size(), 1))));
     const unsigned workerCount = running;
 
     auto work = [&] {
@@ -43,9 +42,7 @@ bool encodeAll(const std::vector<EncodeJob>& jobs, std::vector<EncodedFile>& res
                 break;
             }
             const std::size_t index = order[slot];
-            const EncodeJob& job = jobs[index];
-            if (!encodeFile(job.source, job.copyPath, job.lzmaPath, job.tryCompress, bytesRead,
-                            results[index], errors[index])) {
+            if (!job(index, bytesRead, errors[index])) {
                 failed = true;
             }
             filesDone.fetch_add(1);
@@ -59,7 +56,7 @@ bool encodeAll(const std::vector<EncodeJob>& jobs, std::vector<EncodedFile>& res
     auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    ProgressPrinter printer(out, terminal, jobs.size(), totalBytes);
+    ProgressPrinter printer(out, terminal, sizes.size(), totalBytes);
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < workerCount; ++i) {
         workers.emplace_back(work);
@@ -87,6 +84,23 @@ bool encodeAll(const std::vector<EncodeJob>& jobs, std::vector<EncodedFile>& res
     }
     printer.finish(filesDone.load(), bytesRead.load(), seconds());
     return true;
+}
+
+bool encodeAll(const std::vector<EncodeJob>& jobs, std::vector<EncodedFile>& results,
+               std::ostream& out, bool terminal, std::string& error) {
+    results.assign(jobs.size(), EncodedFile{});
+    std::vector<std::uint64_t> sizes;
+    for (const EncodeJob& job : jobs) {
+        sizes.push_back(job.size);
+    }
+    return runOnAllCores(
+        sizes,
+        [&](std::size_t index, std::atomic<std::uint64_t>& bytesRead, std::string& jobError) {
+            const EncodeJob& job = jobs[index];
+            return encodeFile(job.source, job.copyPath, job.lzmaPath, job.tryCompress, bytesRead,
+                              results[index], jobError);
+        },
+        out, terminal, error);
 }
 
 }  // namespace qm::publish

@@ -1,0 +1,125 @@
+#include "tools/publish/zstd_encode.h"
+
+#include "launcher/platform/file_mapping.h"
+#include "tools/publish/digest.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace qm::publish {
+
+namespace {
+
+// High levels: a copy or patch is made once and fetched by every player.
+constexpr int kLevel = 19;
+// The default window of `zstd --long` for copies; the launcher decodes into the mapped file, so a
+// window costs it nothing, but other readers of a copy need no special option up to this size.
+constexpr int kCopyWindowLogMax = 27;
+constexpr int kPatchWindowLogMax = 31;
+constexpr std::size_t kSlice = 1 << 20;
+
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
+};
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The smallest window log (10 to `max`) that covers `bytes`.
+int windowLogFor(std::uint64_t bytes, int max) {
+    int log = 10;
+    while (log < max && (1ull << log) < bytes) {
+        ++log;
+    }
+    return log;
+}
+
+bool setParameters(ZSTD_CCtx* cctx, std::uint64_t sourceSize, std::uint64_t referenceSize,
+                   bool patch) {
+    const int windowLog = patch ? windowLogFor(sourceSize + referenceSize, kPatchWindowLogMax)
+                                : windowLogFor(sourceSize, kCopyWindowLogMax);
+    return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel)) &&
+           !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, windowLog)) &&
+           !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1)) &&
+           !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1)) &&
+           !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx, sourceSize));
+}
+
+}  // namespace
+
+bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
+                    const std::string& target, std::atomic<std::uint64_t>& bytesRead,
+                    ZstdOutput& out, std::string& error) {
+    out = ZstdOutput{};
+    os::ReadMapping input;
+    if (!input.open(source)) {
+        error = "cannot read " + source;
+        return false;
+    }
+    const bool patch = !referencePath.empty();
+    os::ReadMapping reference;
+    if (patch && !reference.open(referencePath)) {
+        error = "cannot read " + referencePath;
+        return false;
+    }
+    if (patch && input.size() + reference.size() > kPatchSpanLimit) {
+        error = "too large for a patch: " + source;
+        return false;
+    }
+    std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+    if (!cctx || !setParameters(cctx.get(), input.size(), reference.size(), patch) ||
+        (patch && reference.size() != 0 &&
+         ZSTD_isError(ZSTD_CCtx_refPrefix(cctx.get(), reference.data(), reference.size())))) {
+        error = "cannot set up the Zstandard encoder for " + source;
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileClose> file(std::fopen(target.c_str(), "wb"));
+    if (!file) {
+        error = "cannot write " + target;
+        return false;
+    }
+    std::vector<char> buffer(ZSTD_CStreamOutSize());
+    Sha256Stream hash;
+    std::uint64_t offset = 0;
+    for (;;) {
+        const std::size_t slice =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kSlice, input.size() - offset));
+        const bool last = offset + slice == input.size();
+        ZSTD_inBuffer in{input.data() != nullptr ? input.data() + offset : nullptr, slice, 0};
+        const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+        std::size_t remaining = 0;
+        do {
+            ZSTD_outBuffer outBuffer{buffer.data(), buffer.size(), 0};
+            remaining = ZSTD_compressStream2(cctx.get(), &outBuffer, &in, mode);
+            if (ZSTD_isError(remaining)) {
+                error =
+                    "Zstandard encoding failed for " + source + ": " + ZSTD_getErrorName(remaining);
+                return false;
+            }
+            if (outBuffer.pos != 0 &&
+                std::fwrite(buffer.data(), 1, outBuffer.pos, file.get()) != outBuffer.pos) {
+                error = "cannot write " + target;
+                return false;
+            }
+            hash.update(buffer.data(), outBuffer.pos);
+            out.size += outBuffer.pos;
+        } while (last ? remaining != 0 : in.pos < in.size);
+        offset += slice;
+        bytesRead.fetch_add(slice, std::memory_order_relaxed);
+        if (last) {
+            break;
+        }
+    }
+    if (std::fclose(file.release()) != 0) {
+        error = "cannot write " + target;
+        return false;
+    }
+    out.sha256 = hash.finishHex();
+    return true;
+}
+
+}  // namespace qm::publish

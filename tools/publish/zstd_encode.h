@@ -1,0 +1,29 @@
+#pragma once
+// Zstandard output of the release tool: a file's ".zst" copy, and a patch that rebuilds a file
+// from an earlier version of it (one frame made with that version as its reference, what
+// `zstd --patch-from=OLD` makes). Long-distance matching is on for both; each frame is made by
+// one thread, so equal inputs give equal bytes on any machine.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace qm::publish {
+
+// The largest reference plus file a patch may span: the launcher's decoder takes windows up to
+// 2 GiB, and a patch's window must cover the reference and the file together.
+inline constexpr std::uint64_t kPatchSpanLimit = 1ull << 31;
+
+struct ZstdOutput {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// Compresses `source` into `target`; with `referencePath` not empty, against that file (whose
+// size plus the source's must stay within kPatchSpanLimit). `bytesRead` grows as the source is
+// consumed.
+bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
+                    const std::string& target, std::atomic<std::uint64_t>& bytesRead,
+                    ZstdOutput& out, std::string& error);
+
+}  // namespace qm::publish
