@@ -189,7 +189,8 @@ TEST_F(UpdateClientOverNginx, DownloadsAWholeChannelMultiplexedOverHttp2) {
         EXPECT_EQ(request.status, 200) << request.uri;
         connections.insert(request.connection);
         sawBundle = sawBundle || request.uri.find("/files/_bundles/") != std::string::npos;
-        sawCompressed = sawCompressed || request.uri.ends_with(".lzma");
+        // The .zst copy, which the launcher prefers to the .lzma one.
+        sawCompressed = sawCompressed || request.uri.ends_with(".zst");
         ++fileRequests;
     }
     EXPECT_TRUE(sawBundle);
