@@ -355,5 +355,24 @@ TEST(SnapshotPublication, ListenerMayReplaceItselfAndClearedListenerAnnouncesNot
     EXPECT_FALSE(app.copySnapshot().busy);
 }
 
+TEST(SnapshotMutators, DownloadSummaryCountsFilesAndBytes) {
+    struct Case {
+        std::uint32_t files;
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 5000, ""},
+        {1, 512'000, "1 file, 500 KB to download"},
+        {12, 3'250'586, "12 files, 3.1 MB to download"},
+    };
+    for (const Case& c : cases) {
+        LauncherSnapshot snapshot;
+        snapshot.downloadFiles = c.files;
+        snapshot.downloadBytes = c.bytes;
+        EXPECT_EQ(downloadSummary(snapshot), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace qm

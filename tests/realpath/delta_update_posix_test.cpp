@@ -222,6 +222,11 @@ TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackT
             fileFetched = fileFetched || request.uri.find(archiveUri) != std::string::npos;
         }
         EXPECT_EQ(patchRequests, c.patchFrom != 0 ? 1 : 0);
+        // The download the run announced counts the patch's bytes, not the file's.
+        EXPECT_EQ(s.downloadFiles, 1u);
+        if (c.patchFrom != 0) {
+            EXPECT_EQ(s.downloadBytes, patchBytes);
+        }
         EXPECT_LT(patchBytes, kArchiveSize / 100);
         EXPECT_EQ(fileFetched, c.wholeFile);
         const std::string log = test::readText(install.file("launcher.log"));
