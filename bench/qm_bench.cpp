@@ -4,6 +4,7 @@
 //   qm_bench download --base URL --channel NAME --dir INSTALL
 //   qm_bench sha256 FILE
 //   qm_bench lzma-decode IN OUT SIZE
+//   qm_bench zstd-decode IN OUT SIZE [REFERENCE]   a .zst copy, or a patch against REFERENCE
 //   qm_bench verify INSTALL LIST [full]    LIST: "size sha256 path" lines, paths below INSTALL
 //   qm_bench prepare-replace INSTALL COUNT SIZE
 //   qm_bench apply INSTALL COUNT
@@ -14,6 +15,7 @@
 // COUNT installed files and a staged new version of each; apply installs those under the
 // journal (then commits, timed apart), rename-loop only renames each staged file over its
 // installed one, as the plain reference.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/config.h"
@@ -35,6 +38,7 @@
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/integrity.h"
 #include "launcher/update/lzma_decode.h"
+#include "launcher/update/zstd_decode.h"
 #include "launcher/update/manifest_fetch.h"
 
 namespace {
@@ -68,6 +72,7 @@ int usage() {
     std::cerr << "usage: qm_bench download --base URL --channel NAME --dir INSTALL\n"
                  "       qm_bench sha256 FILE\n"
                  "       qm_bench lzma-decode IN OUT SIZE\n"
+                 "       qm_bench zstd-decode IN OUT SIZE [REFERENCE]\n"
                  "       qm_bench verify INSTALL LIST [full]\n"
                  "       qm_bench prepare-replace INSTALL COUNT SIZE\n"
                  "       qm_bench apply INSTALL COUNT\n"
@@ -169,6 +174,51 @@ int runLzmaDecode(const std::string& in, const std::string& out, const std::stri
         return 1;
     }
     printResult(secondsSince(start), size);
+    return 0;
+}
+
+// The program's private resident memory (RssAnon) in KiB: what mapped files do not count in.
+std::uint64_t privateRssKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) {
+            return std::stoull(line.substr(8));
+        }
+    }
+    return 0;
+}
+
+int runZstdDecode(const std::string& in, const std::string& out, const std::string& sizeText,
+                  const std::string& reference) {
+    std::uint64_t size = 0;
+    try {
+        size = std::stoull(sizeText);
+    } catch (const std::exception&) {
+        return usage();
+    }
+    // The kernel keeps no peak of private memory alone: it is sampled while decoding.
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> peakPrivate{privateRssKib()};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peakPrivate = std::max(peakPrivate.load(), privateRssKib());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto start = Clock::now();
+    std::string error;
+    std::string hash;
+    const bool ok = qm::decodeZstdFile(in, out, size, reference, nullptr, hash, error);
+    const double seconds = secondsSince(start);
+    done = true;
+    sampler.join();
+    if (!ok) {
+        std::cerr << "decoding failed: " << error << "\n";
+        return 1;
+    }
+    printResult(seconds, size);
+    std::printf("peak_private_kib %llu\n", static_cast<unsigned long long>(peakPrivate.load()));
     return 0;
 }
 
@@ -339,6 +389,9 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "lzma-decode" && args.size() == 4) {
         return runLzmaDecode(args[1], args[2], args[3]);
+    }
+    if (args[0] == "zstd-decode" && (args.size() == 4 || args.size() == 5)) {
+        return runZstdDecode(args[1], args[2], args[3], args.size() == 5 ? args[4] : "");
     }
     if (args[0] == "verify" && (args.size() == 3 || (args.size() == 4 && args[3] == "full"))) {
         return runVerify(args[1], args[2], args.size() == 4);
