@@ -7,17 +7,40 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qm::os {
 
+// What both kinds of mapping hold: the view, its size and the system's handles (-1: none).
+class MappedView {
+  protected:
+    void takeFrom(MappedView& other) noexcept {
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        file_ = std::exchange(other.file_, -1);
+        mapping_ = std::exchange(other.mapping_, -1);
+    }
+
+    std::uint8_t* data_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::intptr_t file_ = -1;
+    std::intptr_t mapping_ = -1;  // Windows: the file-mapping object
+};
+
 // An existing file, read only. Others may go on reading it; the file itself is never changed.
 // Move-only; the destructor unmaps and closes.
-class ReadMapping {
+class ReadMapping : private MappedView {
   public:
     ReadMapping() = default;
     ~ReadMapping();
-    ReadMapping(ReadMapping&& other) noexcept;
-    ReadMapping& operator=(ReadMapping&& other) noexcept;
+    ReadMapping(ReadMapping&& other) noexcept { takeFrom(other); }
+    ReadMapping& operator=(ReadMapping&& other) noexcept {
+        if (this != &other) {
+            close();
+            takeFrom(other);
+        }
+        return *this;
+    }
     ReadMapping(const ReadMapping&) = delete;
     ReadMapping& operator=(const ReadMapping&) = delete;
 
@@ -27,24 +50,24 @@ class ReadMapping {
     void close();
     const std::uint8_t* data() const { return data_; }
     std::uint64_t size() const { return size_; }
-
-  private:
-    const std::uint8_t* data_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::intptr_t file_ = -1;
-    std::intptr_t mapping_ = -1;  // Windows: the file-mapping object
 };
 
 // A new file (created or truncated, no sharing) of exactly `size` bytes, its space reserved on
 // the disk before anything is written, so that a full disk fails here rather than as a fault
 // while writing through the mapping. Move-only; the destructor unmaps and closes (without
 // flushing).
-class WriteMapping {
+class WriteMapping : private MappedView {
   public:
     WriteMapping() = default;
     ~WriteMapping();
-    WriteMapping(WriteMapping&& other) noexcept;
-    WriteMapping& operator=(WriteMapping&& other) noexcept;
+    WriteMapping(WriteMapping&& other) noexcept { takeFrom(other); }
+    WriteMapping& operator=(WriteMapping&& other) noexcept {
+        if (this != &other) {
+            close();
+            takeFrom(other);
+        }
+        return *this;
+    }
     WriteMapping(const WriteMapping&) = delete;
     WriteMapping& operator=(const WriteMapping&) = delete;
 
@@ -57,12 +80,6 @@ class WriteMapping {
     void close();
     std::uint8_t* data() const { return data_; }
     std::uint64_t size() const { return size_; }
-
-  private:
-    std::uint8_t* data_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::intptr_t file_ = -1;
-    std::intptr_t mapping_ = -1;
 };
 
 }  // namespace qm::os

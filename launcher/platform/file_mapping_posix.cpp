@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace qm::os {
 
@@ -39,21 +38,6 @@ ReadMapping::~ReadMapping() {
     close();
 }
 
-ReadMapping::ReadMapping(ReadMapping&& other) noexcept {
-    *this = std::move(other);
-}
-
-ReadMapping& ReadMapping::operator=(ReadMapping&& other) noexcept {
-    if (this != &other) {
-        close();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        file_ = std::exchange(other.file_, -1);
-        mapping_ = std::exchange(other.mapping_, -1);
-    }
-    return *this;
-}
-
 bool ReadMapping::open(const std::string& path) {
     close();
     const int fd = openRetrying(path, O_RDONLY);
@@ -75,7 +59,7 @@ bool ReadMapping::open(const std::string& path) {
         close();
         return false;
     }
-    data_ = static_cast<const std::uint8_t*>(address);
+    data_ = static_cast<std::uint8_t*>(address);
     return true;
 }
 
@@ -88,21 +72,6 @@ void ReadMapping::close() {
 
 WriteMapping::~WriteMapping() {
     close();
-}
-
-WriteMapping::WriteMapping(WriteMapping&& other) noexcept {
-    *this = std::move(other);
-}
-
-WriteMapping& WriteMapping::operator=(WriteMapping&& other) noexcept {
-    if (this != &other) {
-        close();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        file_ = std::exchange(other.file_, -1);
-        mapping_ = std::exchange(other.mapping_, -1);
-    }
-    return *this;
 }
 
 bool WriteMapping::create(const std::string& path, std::uint64_t size) {
@@ -121,8 +90,8 @@ bool WriteMapping::create(const std::string& path, std::uint64_t size) {
         close();
         return false;
     }
-    void* address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
-                           MAP_SHARED, fd, 0);
+    void* address =
+        ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED) {
         close();
         return false;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "launcher/platform/text.h"
 
 namespace qm::os {
@@ -40,21 +38,6 @@ ReadMapping::~ReadMapping() {
     close();
 }
 
-ReadMapping::ReadMapping(ReadMapping&& other) noexcept {
-    *this = std::move(other);
-}
-
-ReadMapping& ReadMapping::operator=(ReadMapping&& other) noexcept {
-    if (this != &other) {
-        close();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        file_ = std::exchange(other.file_, -1);
-        mapping_ = std::exchange(other.mapping_, -1);
-    }
-    return *this;
-}
-
 bool ReadMapping::open(const std::string& path) {
     close();
     // Others may read it too; nobody may change it while it is mapped.
@@ -78,7 +61,7 @@ bool ReadMapping::open(const std::string& path) {
         close();
         return false;
     }
-    data_ = static_cast<const std::uint8_t*>(view);
+    data_ = static_cast<std::uint8_t*>(view);
     return true;
 }
 
@@ -94,21 +77,6 @@ void ReadMapping::close() {
 
 WriteMapping::~WriteMapping() {
     close();
-}
-
-WriteMapping::WriteMapping(WriteMapping&& other) noexcept {
-    *this = std::move(other);
-}
-
-WriteMapping& WriteMapping::operator=(WriteMapping&& other) noexcept {
-    if (this != &other) {
-        close();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        file_ = std::exchange(other.file_, -1);
-        mapping_ = std::exchange(other.mapping_, -1);
-    }
-    return *this;
 }
 
 bool WriteMapping::create(const std::string& path, std::uint64_t size) {

@@ -67,6 +67,8 @@ class Batch {
     // waiting for it); false when the batch ends with `result_`.
     bool verifyFinishing(bool wait);
     bool verifyFile(DownloadTransfer& transfer);
+    // A file transfer whose staged file verified: counted done and ended.
+    void completeFile(DownloadTransfer& transfer);
     bool handlePatchDone(DownloadTransfer& transfer, CURLcode code);
     bool verifyPatch(DownloadTransfer& transfer);
     // The patch is given up for the file: one WARN line, and the file is queued instead.
@@ -327,8 +329,8 @@ bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
         logWarn("Download attempt " + std::to_string(transfer.attempt) + " failed for " +
                 transfer.displayName + " (patch): " + curl_easy_strerror(code));
         if (transfer.attempt >= kMaxAttempts) {
-            fallBackFromPatch(transfer, "unavailable after " + std::to_string(kMaxAttempts) +
-                                            " attempts");
+            fallBackFromPatch(transfer,
+                              "unavailable after " + std::to_string(kMaxAttempts) + " attempts");
             return true;
         }
         return retryOrGiveUp(transfer, false);
@@ -351,24 +353,27 @@ bool Batch::verifyPatch(DownloadTransfer& transfer) {
         fallBackFromPatch(transfer, reason);
         return true;
     }
-    completedBytes_ += transfer.expectedSize;
-    ++progress_.filesDone;
-    const std::string name = transfer.displayName;
-    endTransfer(transfer);
-    report(name, true);
+    completeFile(transfer);
     return true;
 }
 
 void Batch::fallBackFromPatch(DownloadTransfer& transfer, const std::string& reason) {
     const InstallPlanItem& item = *transfer.item;
-    logWarn("Patch not used (" + reason + "), downloading the whole file: " +
-            transfer.displayName);
+    logWarn("Patch not used (" + reason + "), downloading the whole file: " + transfer.displayName);
     os::deleteFile(transfer.partPath);
     progress_.bytesTotal = reduced(progress_.bytesTotal, transfer.expectedSize);
     progress_.bytesTotal += downloadSize(item.file);
     const std::string name = transfer.displayName;
     endTransfer(transfer);
     queueFile(item);
+    report(name, true);
+}
+
+void Batch::completeFile(DownloadTransfer& transfer) {
+    completedBytes_ += transfer.expectedSize;
+    ++progress_.filesDone;
+    const std::string name = transfer.displayName;
+    endTransfer(transfer);
     report(name, true);
 }
 
@@ -388,11 +393,7 @@ bool Batch::verifyFile(DownloadTransfer& transfer) {
         transfer.resumeOffset = 0;
         return retryOrGiveUp(transfer, true);
     }
-    completedBytes_ += transfer.expectedSize;
-    ++progress_.filesDone;
-    const std::string name = transfer.displayName;
-    endTransfer(transfer);
-    report(name, true);
+    completeFile(transfer);
     return true;
 }
 

@@ -42,17 +42,7 @@ void writeRelease(const std::string& folder, int n) {
     }
     test::writeText(folder + "/" + kArchive, archive);
     test::writeText(folder + "/data/text.txt", test::patterned("text", 200000));
-    const std::string client = folder + "/" + defaultClientExecutable();
-    test::writeText(client, "#!/bin/sh\necho quillmere\n");
-    fs::permissions(client, fs::perms::owner_exec, fs::perm_options::add);
-}
-
-std::map<std::string, std::string> gameFiles(const std::string& root) {
-    auto tree = test::readTree(root, {"launcher"});
-    for (const char* own : {"launcher.json", "launcher.log", "launcher.log.old", "version.json"}) {
-        tree.erase(own);
-    }
-    return tree;
+    test::writeClientScript(folder);
 }
 
 // Channels, published once with two releases of history:
@@ -207,7 +197,7 @@ TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackT
         const LauncherSnapshot s = run(install, c.channel);
         EXPECT_EQ(s.headline, "Update installed.") << s.detail;
         EXPECT_EQ(s.installedVersion, "4.0.0");
-        EXPECT_EQ(gameFiles(install.path()), test::readTree(channels_->game(4)));
+        EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels_->game(4)));
 
         std::uint64_t patchBytes = 0;
         int patchRequests = 0;
@@ -245,7 +235,7 @@ TEST_F(DeltaUpdateOverNginx, FirstInstallFetchesZstandardCopies) {
     test::TempDir install;
     const std::size_t logStart = service().logSize();
     ASSERT_EQ(run(install, "delta").headline, "Update installed.");
-    EXPECT_EQ(gameFiles(install.path()), test::readTree(channels_->game(4)));
+    EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels_->game(4)));
     bool zstd = false;
     for (const test::LoggedRequest& request : service().requestsFrom(logStart)) {
         EXPECT_EQ(request.uri.find(".lzma"), std::string::npos) << request.uri;

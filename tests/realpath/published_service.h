@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct LoggedRequest {
     std::string uri;
     std::uint64_t bytesSent = 0;
 };
+
+// The game client of a game folder: a script that prints "quillmere", executable.
+void writeClientScript(const std::string& game);
+// What an update run leaves in the install folder, without the launcher's own files.
+std::map<std::string, std::string> installedGameFiles(const std::string& root);
 
 class PublishedService {
   public:

@@ -3,10 +3,27 @@
 #include <filesystem>
 #include <sstream>
 
+#include "install/install_fixture.h"
+#include "launcher/core/names.h"
 #include "realpath/test_ca.h"
 #include "tools/publish/cli.h"
 
 namespace qm::test {
+
+void writeClientScript(const std::string& game) {
+    const std::string client = game + "/" + defaultClientExecutable();
+    writeText(client, "#!/bin/sh\necho quillmere\n");
+    std::filesystem::permissions(client, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+}
+
+std::map<std::string, std::string> installedGameFiles(const std::string& root) {
+    auto tree = readTree(root, {"launcher"});
+    for (const char* own : {"launcher.json", "launcher.log", "launcher.log.old", "version.json"}) {
+        tree.erase(own);
+    }
+    return tree;
+}
 
 PublishedService& PublishedService::instance() {
     static PublishedService service;

@@ -33,21 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPlayerFile = "Saved_Accounts.qmg";
 
-void writeClient(const std::string& game) {
-    const std::string client = game + "/" + defaultClientExecutable();
-    test::writeText(client, "#!/bin/sh\necho quillmere\n");
-    fs::permissions(client, fs::perms::owner_exec, fs::perm_options::add);
-}
-
-// What a run leaves in the install folder, without the launcher's own files.
-std::map<std::string, std::string> gameFiles(const std::string& root) {
-    auto tree = test::readTree(root, {"launcher"});
-    for (const char* own : {"launcher.json", "launcher.log", "launcher.log.old", "version.json"}) {
-        tree.erase(own);
-    }
-    return tree;
-}
-
 // The channels every test here uses, published once:
 //   one         version 1: compressible files, a bundle of small ones, and (added to the signed
 //               manifest by hand, as a careless publisher might) the player's account file
@@ -94,7 +79,7 @@ struct Channels {
     }
 
     void writeGames() const {
-        writeClient(game(1));
+        test::writeClientScript(game(1));
         for (int i = 0; i < 4; ++i) {
             test::writeText(game(1) + "/data/pack" + std::to_string(i) + ".txt",
                             patterned("pack" + std::to_string(i), 60000 + i * 3000));
@@ -117,7 +102,7 @@ struct Channels {
         test::writeText(game(3) + "/small", patterned("small, as one file", 3000));
 
         const std::string slow = service.scratch("run-game-slow");
-        writeClient(slow);
+        test::writeClientScript(slow);
         // Too large for a bundle and incompressible: fetched as itself, so it can be resumed.
         test::writeText(slow + "/data/big.bin", noise(1 << 20));
     }
@@ -232,7 +217,7 @@ TEST_F(UpdateRunOverNginx, FirstInstallIntoAnEmptyFolderLeavesThePlayersFileAlon
 
     auto expected = test::readTree(channels_->game(1));
     expected[kPlayerFile] = "the player's accounts";
-    EXPECT_EQ(gameFiles(install_.path()), expected);
+    EXPECT_EQ(test::installedGameFiles(install_.path()), expected);
     const std::string channel = service().channelFolder("one");
     EXPECT_EQ(test::readText(install_.file("launcher/state/installed-manifest.json")),
               test::readText(channel + "/manifest.json"));
@@ -272,7 +257,7 @@ TEST_F(UpdateRunOverNginx, UpdateReplacesAddsAndRemovesFiles) {
     EXPECT_EQ(s.headline, "Update installed.");
     EXPECT_EQ(s.detail, "Version 2.0.0 (build 2)");
     EXPECT_EQ(s.installedVersion, "2.0.0");
-    EXPECT_EQ(gameFiles(install_.path()), test::readTree(channels_->game(2)));
+    EXPECT_EQ(test::installedGameFiles(install_.path()), test::readTree(channels_->game(2)));
     EXPECT_NE(logOf(install_).find("[INFO] Update plan: 2 downloads ("), std::string::npos)
         << logOf(install_);
     EXPECT_NE(logOf(install_).find("), 2 removals"), std::string::npos);
@@ -288,7 +273,7 @@ TEST_F(UpdateRunOverNginx, AFileBecomesAFolderAndAFolderBecomesAFile) {
     const LauncherSnapshot s = run(install_, "reshaped");
     EXPECT_EQ(s.headline, "Update installed.") << s.detail;
     EXPECT_EQ(s.installedVersion, "3.0.0");
-    EXPECT_EQ(gameFiles(install_.path()), test::readTree(channels_->game(3)));
+    EXPECT_EQ(test::installedGameFiles(install_.path()), test::readTree(channels_->game(3)));
     EXPECT_EQ(test::readFolders(install_.path(), {"launcher"}),
               test::readFolders(channels_->game(3)));
     EXPECT_FALSE(test::fileExists(install_.file("launcher/state/update-journal.txt")));
@@ -309,7 +294,7 @@ TEST_F(UpdateRunOverNginx, RepairRestoresADamagedFileTheCacheHides) {
     const std::size_t logStart = service().logSize();
     const LauncherSnapshot s = run(install_, "one", true);
     EXPECT_EQ(s.headline, "Update installed.");
-    EXPECT_EQ(gameFiles(install_.path()), test::readTree(channels_->game(1)));
+    EXPECT_EQ(test::installedGameFiles(install_.path()), test::readTree(channels_->game(1)));
     const std::vector<test::LoggedRequest> files = fileRequests(logStart);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].uri.rfind("/one/files/data/pack2.txt", 0), 0u) << files[0].uri;
