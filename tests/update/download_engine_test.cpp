@@ -1,4 +1,5 @@
 #include "launcher/update/download_engine.h"
+#include "launcher/update/manifest_payload.h"
 
 #include <LzmaEnc.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "launcher/update/integrity.h"
 #include "support/test_http_server.h"
 #include "support/test_support.h"
+#include "update/zstd_frames.h"
 
 namespace qm {
 namespace {
@@ -487,6 +489,63 @@ TEST_F(DownloadEngine, ACompressedCopyThatDecodesWronglyIsRejected) {
                                  "): c/file.bin"),
                   std::string::npos)
             << logText();
+    }
+}
+
+// A patch rebuilds the file against the installed one, which stays as it was; any failure of
+// the patch fetches the file instead in the same batch, with one WARN line.
+TEST_F(DownloadEngine, APatchRebuildsTheFileOrFallsBackToTheFile) {
+    const std::string installed = content("installed version", 60000);
+    std::string changed = installed;
+    changed.replace(30000, 16, "sixteen new byte");
+    const std::string patch = test::zstdFrame(changed, installed);
+    std::string corrupt = patch;
+    corrupt[corrupt.size() / 2] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::string served;  // the patch's bytes on the server; empty: 404
+        std::string onDisk;  // the installed file
+        bool fallsBack;
+    };
+    const std::vector<Case> cases = {
+        {"patch", patch, installed, false},
+        {"corrupt patch", corrupt, installed, true},
+        {"installed file is another", patch, content("another", 60000), true},
+        {"patch missing on the server", "", installed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TestHttpServer server;
+        OwnRun run = ownRun(dir, server, "data/pack.bin", changed);
+        run.item.targetPath = dir.file("data/pack.bin");
+        test::writeText(run.item.targetPath, c.onDisk);
+        run.item.patch = ManifestPatch{hashOf(installed), patch.size(), hashOf(patch)};
+        const std::string patchUri = "/stable/" + patchPath("data/pack.bin", hashOf(installed));
+        if (!c.served.empty()) {
+            server.serve(patchUri, test::TestResponse{.body = c.served});
+        }
+        server.serve("/stable/files/data/pack.bin", test::TestResponse{.body = changed});
+        LauncherLog::instance().open(dir.file("launcher.log"));
+        std::string errorPath = "unset";
+        std::vector<DownloadProgress> reports;
+        const std::vector<InstallPlanItem> plan = {run.item};
+        EXPECT_EQ(downloadPlan(
+                      run.config, plan,
+                      [&reports](const DownloadProgress& progress) { reports.push_back(progress); },
+                      stop_, errorPath, {}),
+                  DownloadResult::Complete);
+        LauncherLog::instance().open(logPath_);
+        EXPECT_TRUE(test::readText(run.item.stagedPath) == changed);
+        EXPECT_TRUE(test::readText(run.item.targetPath) == c.onDisk);
+        EXPECT_EQ(server.requestCount(patchUri), 1u);
+        EXPECT_EQ(server.requestCount("/stable/files/data/pack.bin"), c.fallsBack ? 1u : 0u);
+        const std::string log = test::readText(dir.file("launcher.log"));
+        EXPECT_EQ(log.find("[WARN] Patch not used (") != std::string::npos, c.fallsBack) << log;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().bytesTotal, c.fallsBack ? changed.size() : patch.size());
+        EXPECT_EQ(reports.back().bytesDone, reports.back().bytesTotal);
+        EXPECT_FALSE(test::fileExists(patchPartPathOf(run.item)));
     }
 }
 

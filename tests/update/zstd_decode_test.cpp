@@ -1,31 +1,16 @@
 #include "launcher/update/zstd_decode.h"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <atomic>
 #include <string>
 
 #include "launcher/update/integrity.h"
 #include "support/test_support.h"
+#include "update/zstd_frames.h"
 
 namespace qm {
 namespace {
-
-// One frame of `data`, made against `reference` when it is not empty (a patch).
-std::string compress(const std::string& data, const std::string& reference = "") {
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
-    if (!reference.empty()) {
-        ZSTD_CCtx_refPrefix(cctx, reference.data(), reference.size());
-    }
-    std::string out(ZSTD_compressBound(data.size()), '\0');
-    const std::size_t size = ZSTD_compress2(cctx, out.data(), out.size(), data.data(), data.size());
-    ZSTD_freeCCtx(cctx);
-    EXPECT_FALSE(ZSTD_isError(size));
-    out.resize(size);
-    return out;
-}
 
 // Copies and patches decoded into a file that must have exactly the manifest's size; the hash
 // of what was written comes back with it.
@@ -33,8 +18,8 @@ TEST(ZstdDecode, RebuildsExactlyTheManifestsBytesOrSaysWhy) {
     const std::string old = test::noise(300000);
     std::string changed = old;
     changed.replace(150000, 20, "twenty changed bytes");
-    const std::string patch = compress(changed, old);
-    const std::string copy = compress(test::patterned("copy", 100000));
+    const std::string patch = test::zstdFrame(changed, old);
+    const std::string copy = test::zstdFrame(test::patterned("copy", 100000));
     struct Case {
         const char* name;
         std::string input;
@@ -46,7 +31,7 @@ TEST(ZstdDecode, RebuildsExactlyTheManifestsBytesOrSaysWhy) {
     const std::vector<Case> cases = {
         {"copy", copy, 100000, "", test::patterned("copy", 100000), ""},
         {"patch", patch, changed.size(), old, changed, ""},
-        {"empty file", compress(""), 0, "", "", ""},
+        {"empty file", test::zstdFrame(""), 0, "", "", ""},
         {"copy longer than the manifest says", copy, 99999, "", "",
          "decompressed size does not match the manifest"},
         {"copy shorter than the manifest says", copy, 100001, "", "",
@@ -93,7 +78,7 @@ TEST(ZstdDecode, RebuildsExactlyTheManifestsBytesOrSaysWhy) {
 
 TEST(ZstdDecode, AStopRequestEndsTheDecoding) {
     test::TempDir dir;
-    test::writeText(dir.file("in.zst"), compress(test::noise(1 << 20)));
+    test::writeText(dir.file("in.zst"), test::zstdFrame(test::noise(1 << 20)));
     std::atomic<bool> stop{true};
     std::string hash;
     std::string error;
