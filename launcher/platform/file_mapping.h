@@ -14,6 +14,8 @@ namespace qm::os {
 // What both kinds of mapping hold: the view, its size and the system's handles (-1: none).
 class MappedView {
   protected:
+    // Unmaps the view and closes the handles; the view is then empty.
+    void release() noexcept;
     void takeFrom(MappedView& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
@@ -32,7 +34,7 @@ class MappedView {
 class ReadMapping : private MappedView {
   public:
     ReadMapping() = default;
-    ~ReadMapping();
+    ~ReadMapping() { release(); }
     ReadMapping(ReadMapping&& other) noexcept { takeFrom(other); }
     ReadMapping& operator=(ReadMapping&& other) noexcept {
         if (this != &other) {
@@ -47,7 +49,7 @@ class ReadMapping : private MappedView {
     // False when the file cannot be opened or mapped (a folder, say). An empty file maps to no
     // bytes (data() is null).
     bool open(const std::string& path);
-    void close();
+    void close() { release(); }
     const std::uint8_t* data() const { return data_; }
     std::uint64_t size() const { return size_; }
 };
@@ -59,7 +61,7 @@ class ReadMapping : private MappedView {
 class WriteMapping : private MappedView {
   public:
     WriteMapping() = default;
-    ~WriteMapping();
+    ~WriteMapping() { release(); }
     WriteMapping(WriteMapping&& other) noexcept { takeFrom(other); }
     WriteMapping& operator=(WriteMapping&& other) noexcept {
         if (this != &other) {
@@ -77,7 +79,7 @@ class WriteMapping : private MappedView {
     // Everything written reaches stable storage (msync and fsync / FlushViewOfFile and
     // FlushFileBuffers).
     bool flush();
-    void close();
+    void close() { release(); }
     std::uint8_t* data() const { return data_; }
     std::uint64_t size() const { return size_; }
 };

@@ -34,10 +34,6 @@ void closeFd(std::intptr_t& fd) {
 
 }  // namespace
 
-ReadMapping::~ReadMapping() {
-    close();
-}
-
 bool ReadMapping::open(const std::string& path) {
     close();
     const int fd = openRetrying(path, O_RDONLY);
@@ -63,15 +59,11 @@ bool ReadMapping::open(const std::string& path) {
     return true;
 }
 
-void ReadMapping::close() {
+void MappedView::release() noexcept {
     unmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
     closeFd(file_);
-}
-
-WriteMapping::~WriteMapping() {
-    close();
 }
 
 bool WriteMapping::create(const std::string& path, std::uint64_t size) {
@@ -111,13 +103,6 @@ bool WriteMapping::flush() {
         return false;
     }
     return ::fsync(static_cast<int>(file_)) == 0;
-}
-
-void WriteMapping::close() {
-    unmap(data_, size_);
-    data_ = nullptr;
-    size_ = 0;
-    closeFd(file_);
 }
 
 }  // namespace qm::os

@@ -34,10 +34,6 @@ void* mapWhole(HANDLE file, std::uint64_t size, bool writable, std::intptr_t& ma
 
 }  // namespace
 
-ReadMapping::~ReadMapping() {
-    close();
-}
-
 bool ReadMapping::open(const std::string& path) {
     close();
     // Others may read it too; nobody may change it while it is mapped.
@@ -65,7 +61,7 @@ bool ReadMapping::open(const std::string& path) {
     return true;
 }
 
-void ReadMapping::close() {
+void MappedView::release() noexcept {
     if (data_ != nullptr) {
         ::UnmapViewOfFile(data_);
         data_ = nullptr;
@@ -73,10 +69,6 @@ void ReadMapping::close() {
     size_ = 0;
     closeHandle(mapping_);
     closeHandle(file_);
-}
-
-WriteMapping::~WriteMapping() {
-    close();
 }
 
 bool WriteMapping::create(const std::string& path, std::uint64_t size) {
@@ -116,16 +108,6 @@ bool WriteMapping::flush() {
         return false;
     }
     return ::FlushFileBuffers(handleOf(file_)) != 0;
-}
-
-void WriteMapping::close() {
-    if (data_ != nullptr) {
-        ::UnmapViewOfFile(data_);
-        data_ = nullptr;
-    }
-    size_ = 0;
-    closeHandle(mapping_);
-    closeHandle(file_);
 }
 
 }  // namespace qm::os
