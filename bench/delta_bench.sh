@@ -12,7 +12,8 @@
 # counted) beside `zstd -d --patch-from`. Then the copies: size and decode speed of the .zst and
 # .lzma copies of the packed release (c), through the launcher's decoders.
 #
-# Usage: bench/delta_bench.sh [--small] [--build DIR] [--work DIR] [--port N] [--keep]
+# Usage: bench/delta_bench.sh [--small | --mib N] [--only "a b c-tree c-tar"] [--build DIR]
+#                             [--work DIR] [--port N] [--keep]
 #   default: a 512 MiB archive; --small: 64 MiB. --keep leaves the work folder in place.
 # Goals: (a) and (b) download at most 3 % of the file, patch within 10 % of the best reference
 # tool, apply at least 300 MB/s, private memory below 256 MiB (for a 2 GiB file); .zst decoding
@@ -26,6 +27,8 @@ port=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --small) archive_mib=64; shift ;;
+        --mib) archive_mib="$2"; shift 2 ;;
+        --only) only="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
         --port) port="$2"; shift 2 ;;
@@ -63,6 +66,7 @@ if [[ -f "$data/freedoom-0.12.1.tar.xz" && -f "$data/freedoom-0.13.0.tar.xz" ]];
 else
     echo "No game data at $data: case (c) is left out"
 fi
+[[ -z "${only:-}" ]] || cases="$only"
 [[ -n "$work" ]] || work="$(mktemp -d /tmp/delta-bench.XXXXXX)"
 mkdir -p "$work"
 if [[ -z "$port" ]]; then
