@@ -117,6 +117,14 @@ if [[ "$cases" == *c-tree* ]]; then
     done
 fi
 
+# The game client an update run checks for at its end.
+for case in $cases; do
+    for n in 1 2; do
+        printf '#!/bin/sh\necho quillmere\n' >"$work/$case-$n/Quillmere"
+        chmod +x "$work/$case-$n/Quillmere"
+    done
+done
+
 # Release 1 of each case is kept as its own channel to install from; release 2 is built over it.
 declare -A publish_seconds
 for case in $cases; do
