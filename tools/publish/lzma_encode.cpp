@@ -1,5 +1,6 @@
 #include "tools/publish/lzma_encode.h"
 
+#include "tools/publish/compressibility.h"
 #include "tools/publish/digest.h"
 
 extern "C" {
@@ -133,7 +134,7 @@ bool encodeFile(const std::string& source, const std::string& copyPath, const st
     CompressedStream dst;
     dst.iface = {{&CompressedStream::write}, &dst};
     bool compressed = false;
-    if (tryCompress && expected >= 16) {
+    if (tryCompress && expected >= 16 && fileLooksCompressible(source)) {
         FilePtr lz(std::fopen(lzmaPath.c_str(), "wb"));
         if (!lz) {
             error = "cannot write " + lzmaPath;
