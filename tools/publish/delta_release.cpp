@@ -48,6 +48,25 @@ bool patchPays(const PublishedFile& file, std::uint64_t patchSize) {
     return patchSize < file.fetchSize() / 2;
 }
 
+// Past `outputLimit` the output would not be kept. A large file's quick frame is made again
+// thoroughly where that pays: a copy more than a tenth larger than the .lzma copy (on game data
+// the thorough level closes most of that gap), or a patch carrying much new content (over a
+// sixteenth of the file), of which the thorough level saves a fifth; a patch of small changes is
+// mostly long matches, found as well at any level.
+ZstdBudget budgetFor(const DeltaJob& job, const PublishedFile& file) {
+    ZstdBudget budget;
+    if (job.from.empty()) {
+        budget.outputLimit = file.size - file.size / 10;
+        if (file.lzmaSize != 0) {
+            budget.quickEnough = file.lzmaSize + file.lzmaSize / 10;
+        }
+    } else {
+        budget.outputLimit = file.downloadSize() / 2;
+        budget.quickEnough = file.size / 16;
+    }
+    return budget;
+}
+
 // Removes a patch that is not kept, and the folders it leaves empty up to `staging`.
 void discard(const fs::path& patch, const fs::path& staging) {
     std::error_code ec;
@@ -228,7 +247,7 @@ bool writeCopiesAndPatches(const fs::path& staging, const ReleaseHistory& histor
         [&](std::size_t index, std::atomic<std::uint64_t>& bytesRead, std::string& jobError) {
             DeltaJob& job = jobs[index];
             return zstdEncodeFile(job.source.string(), job.reference.string(), job.target.string(),
-                                  bytesRead, job.output, jobError);
+                                  budgetFor(job, files[job.file]), bytesRead, job.output, jobError);
         },
         out, options.terminal, error);
     if (!made) {
@@ -238,7 +257,8 @@ bool writeCopiesAndPatches(const fs::path& staging, const ReleaseHistory& histor
     // patches, each in job order: the manifest does not depend on which core finished first.
     for (const DeltaJob& job : jobs) {
         PublishedFile& file = files[job.file];
-        if (job.from.empty() && compressionSavesEnough(file.size, job.output.size)) {
+        if (job.from.empty() && job.output.complete &&
+            compressionSavesEnough(file.size, job.output.size)) {
             file.zstdSize = job.output.size;
             file.zstdSha256 = job.output.sha256;
         } else if (job.from.empty()) {
@@ -252,7 +272,7 @@ bool writeCopiesAndPatches(const fs::path& staging, const ReleaseHistory& histor
         if (job.from.empty()) {
             continue;
         }
-        if (!patchPays(file, job.output.size)) {
+        if (!job.output.complete || !patchPays(file, job.output.size)) {
             discard(job.target, staging);
             continue;
         }

@@ -1,12 +1,14 @@
 #include "tools/publish/zstd_encode.h"
 
 #include "launcher/platform/file_mapping.h"
+#include "tools/publish/compressibility.h"
 #include "tools/publish/digest.h"
 
 #include <zstd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -14,8 +16,12 @@ namespace qm::publish {
 
 namespace {
 
-// High levels: a copy or patch is made once and fetched by every player.
-constexpr int kLevel = 19;
+// A copy or patch is made once and fetched by every player, but level 19 costs up to a second
+// per MiB of source and reference on a desktop core, some 20 times level 9, and often saves only
+// a few percent more: the caller says when that is worth it.
+constexpr int kThoroughLevel = 19;
+constexpr int kQuickLevel = 9;
+constexpr std::uint64_t kThoroughUpTo = 8ull << 20;
 // The default window of `zstd --long` for copies; the launcher decodes into the mapped file, so a
 // window costs it nothing, but other readers of a copy need no special option up to this size.
 constexpr int kCopyWindowLogMax = 27;
@@ -39,39 +45,24 @@ int windowLogFor(std::uint64_t bytes, int max) {
 }
 
 bool setParameters(ZSTD_CCtx* cctx, std::uint64_t sourceSize, std::uint64_t referenceSize,
-                   bool patch) {
+                   bool patch, int level) {
     const int windowLog = patch ? windowLogFor(sourceSize + referenceSize, kPatchWindowLogMax)
                                 : windowLogFor(sourceSize, kCopyWindowLogMax);
-    return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel)) &&
+    return !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level)) &&
            !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, windowLog)) &&
            !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1)) &&
            !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1)) &&
            !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx, sourceSize));
 }
 
-}  // namespace
-
-bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
-                    const std::string& target, std::atomic<std::uint64_t>& bytesRead,
-                    ZstdOutput& out, std::string& error) {
+// One frame of `input` (against `reference` for a patch) at `level` into `target`.
+bool encodeFrame(const os::ReadMapping& input, const os::ReadMapping& reference, bool patch,
+                 int level, const std::string& source, const std::string& target,
+                 std::uint64_t outputLimit, std::atomic<std::uint64_t>& bytesRead, ZstdOutput& out,
+                 std::string& error) {
     out = ZstdOutput{};
-    os::ReadMapping input;
-    if (!input.open(source)) {
-        error = "cannot read " + source;
-        return false;
-    }
-    const bool patch = !referencePath.empty();
-    os::ReadMapping reference;
-    if (patch && !reference.open(referencePath)) {
-        error = "cannot read " + referencePath;
-        return false;
-    }
-    if (patch && input.size() + reference.size() > kPatchSpanLimit) {
-        error = "too large for a patch: " + source;
-        return false;
-    }
     std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
-    if (!cctx || !setParameters(cctx.get(), input.size(), reference.size(), patch) ||
+    if (!cctx || !setParameters(cctx.get(), input.size(), reference.size(), patch, level) ||
         (patch && reference.size() != 0 &&
          ZSTD_isError(ZSTD_CCtx_refPrefix(cctx.get(), reference.data(), reference.size())))) {
         error = "cannot set up the Zstandard encoder for " + source;
@@ -109,6 +100,10 @@ bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
             out.size += outBuffer.pos;
         } while (last ? remaining != 0 : in.pos < in.size);
         offset += slice;
+        if (out.size > outputLimit) {
+            bytesRead.fetch_add(input.size() - offset + slice, std::memory_order_relaxed);
+            return true;
+        }
         bytesRead.fetch_add(slice, std::memory_order_relaxed);
         if (last) {
             break;
@@ -119,6 +114,67 @@ bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
         return false;
     }
     out.sha256 = hash.finishHex();
+    out.complete = true;
+    return true;
+}
+
+}  // namespace
+
+bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
+                    const std::string& target, const ZstdBudget& budget,
+                    std::atomic<std::uint64_t>& bytesRead, ZstdOutput& out, std::string& error) {
+    out = ZstdOutput{};
+    os::ReadMapping input;
+    if (!input.open(source)) {
+        error = "cannot read " + source;
+        return false;
+    }
+    const bool patch = !referencePath.empty();
+    os::ReadMapping reference;
+    if (patch && !reference.open(referencePath)) {
+        error = "cannot read " + referencePath;
+        return false;
+    }
+    if (patch && input.size() + reference.size() > kPatchSpanLimit) {
+        error = "too large for a patch: " + source;
+        return false;
+    }
+    // A patch of incompressible data can still be small: only copies are judged by a sample.
+    if (!patch && !looksCompressible(input.data(), input.size())) {
+        bytesRead.fetch_add(input.size(), std::memory_order_relaxed);
+        return true;
+    }
+    const bool thorough = input.size() + reference.size() <= kThoroughUpTo;
+    if (!encodeFrame(input, reference, patch, thorough ? kThoroughLevel : kQuickLevel, source,
+                     target, budget.outputLimit, bytesRead, out, error)) {
+        return false;
+    }
+    if (thorough || !out.complete || out.size <= budget.quickEnough) {
+        return true;
+    }
+    // The thorough frame replaces the quick one only when smaller (not always so on data that
+    // does not compress). Its reading is not counted twice in the progress.
+    const std::string better = target + ".part";
+    std::atomic<std::uint64_t> readAgain{0};
+    ZstdOutput second;
+    if (!encodeFrame(input, reference, patch, kThoroughLevel, source, better, out.size - 1,
+                     readAgain, second, error)) {
+        std::remove(better.c_str());
+        return false;
+    }
+    if (!second.complete) {
+        std::remove(better.c_str());
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+    std::filesystem::rename(better, target, ec);
+    if (ec) {
+        std::remove(better.c_str());
+        error = "cannot write " + target + ": " + ec.message();
+        return false;
+    }
+    out = second;
     return true;
 }
 
