@@ -144,12 +144,20 @@ bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
         bytesRead.fetch_add(input.size(), std::memory_order_relaxed);
         return true;
     }
-    const bool thorough = input.size() + reference.size() <= kThoroughUpTo;
-    if (!encodeFrame(input, reference, patch, thorough ? kThoroughLevel : kQuickLevel, source,
-                     target, budget.outputLimit, bytesRead, out, error)) {
+    if (input.size() + reference.size() <= kThoroughUpTo) {
+        return encodeFrame(input, reference, patch, kThoroughLevel, source, target,
+                           budget.outputLimit, bytesRead, out, error);
+    }
+    // The quick frame may run half as much again past the limit: the thorough one, about a fifth
+    // smaller where it pays, can still come in under it.
+    const std::uint64_t quickLimit = budget.outputLimit > UINT64_MAX / 2
+                                         ? UINT64_MAX
+                                         : budget.outputLimit + budget.outputLimit / 2;
+    if (!encodeFrame(input, reference, patch, kQuickLevel, source, target, quickLimit, bytesRead,
+                     out, error)) {
         return false;
     }
-    if (thorough || !out.complete || out.size <= budget.quickEnough) {
+    if (!out.complete || (out.size <= budget.quickEnough && out.size <= budget.outputLimit)) {
         return true;
     }
     // The thorough frame replaces the quick one only when smaller (not always so on data that
@@ -157,13 +165,14 @@ bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
     const std::string better = target + ".part";
     std::atomic<std::uint64_t> readAgain{0};
     ZstdOutput second;
-    if (!encodeFrame(input, reference, patch, kThoroughLevel, source, better, out.size - 1,
-                     readAgain, second, error)) {
+    if (!encodeFrame(input, reference, patch, kThoroughLevel, source, better,
+                     std::min(out.size - 1, budget.outputLimit), readAgain, second, error)) {
         std::remove(better.c_str());
         return false;
     }
     if (!second.complete) {
         std::remove(better.c_str());
+        out.complete = out.size <= budget.outputLimit;
         return true;
     }
     std::error_code ec;
