@@ -157,7 +157,7 @@ int runVerify(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     options.outRoot = arguments.values.at("--out");
     options.channel = arguments.values.at("--channel");
     options.allowUnsigned = arguments.flags.count("--allow-unsigned") != 0;
-    options.publicKey = build::kUpdateSigningKey;
+    options.publicKey = build::kUpdateSigningKeys.front();
     if (arguments.values.count("--public-key") &&
         !parsePublicKeyHex(arguments.values.at("--public-key"), options.publicKey)) {
         return usageError(err, "--public-key needs 128 hex digits (X then Y)");
