@@ -124,11 +124,11 @@ TEST_F(PublishTest, RemovedListsWhatThePreviousManifestHadAndTheNewBuildLacks) {
     writeText(game() + "/keep.txt", "k");
     writeText(game() + "/gone.txt", "g");
     writeText(game() + "/Renamed.txt", "r");
-    ASSERT_EQ(run(buildArgs(game(), root(), "1.0")).code, 0);
+    ASSERT_EQ(run(buildArgs(game(), root(), "1.0", "1")).code, 0);
     fs::remove(game() + "/gone.txt");
     fs::rename(game() + "/Renamed.txt", game() + "/renamed.txt");  // only the letter case changes
     writeText(game() + "/new.txt", "n");
-    ASSERT_EQ(run(buildArgs(game(), root(), "1.1")).code, 0);
+    ASSERT_EQ(run(buildArgs(game(), root(), "1.1", "2")).code, 0);
 
     const JsonValue manifest = readJson(channel() + "/manifest.json");
     std::vector<std::string> removed;
@@ -257,8 +257,8 @@ TEST_F(PublishTest, RefusalsNameTheCauseAndLeaveThePreviousChannelUntouched) {
         fs::remove_all(game());
         fs::remove_all(root());
         writeGame(game());
-        ASSERT_EQ(run(buildArgs(game(), root(), "1.0")).code, 0);
-        std::vector<std::string> args = buildArgs(game(), root(), "2.0");
+        ASSERT_EQ(run(buildArgs(game(), root(), "1.0", "1")).code, 0);
+        std::vector<std::string> args = buildArgs(game(), root(), "2.0", "2");
         c.prepare(*this, args);
         const auto before = snapshot(root());
         const ToolRun refused = run(args);

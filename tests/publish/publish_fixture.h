@@ -43,7 +43,8 @@ class PublishTest : public ::testing::Test {
     }
 
     std::vector<std::string> buildArgs(const std::string& gameDir, const std::string& outRoot,
-                                       const std::string& version = "1.2.0") const {
+                                       const std::string& version = "1.2.0",
+                                       const std::string& build = "42") const {
         return {"build",
                 "--game",
                 gameDir,
@@ -54,7 +55,7 @@ class PublishTest : public ::testing::Test {
                 "--version",
                 version,
                 "--build",
-                "42",
+                build,
                 "--key",
                 developmentKeyPath(),
                 "--generated-at",
