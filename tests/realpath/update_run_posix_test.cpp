@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
 #include "launcher/core/names.h"
+#include "launcher/core/utc_time.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
 #include "realpath/published_service.h"
 #include "support/test_signer.h"
 #include "support/test_support.h"
+#include "tools/publish/cli.h"
 
 namespace qm {
 namespace {
@@ -55,6 +58,8 @@ std::map<std::string, std::string> gameFiles(const std::string& root) {
 //   maintenance version 1 with the maintenance flag
 //   tampered    two with one byte of its manifest changed after signing
 //   slow        one large incompressible file below the throttled prefix
+//   secure      versions 1 then 2, each expiring 30 days after 2026-01-02T03:04:05Z; the
+//               folder secure-build1 keeps version 1 as it was published
 struct Channels {
     test::PublishedService& service = test::PublishedService::instance();
     std::string failure;
@@ -69,12 +74,16 @@ struct Channels {
         }
         writeGames();
         // "two" is built twice, so that its second build finds version 1 and lists removals.
-        if (!service.publish(game(1), "two", "1.0.0", 1, {}, failure)) {
+        const std::vector<std::string> expiring = {"--expires-in", "30"};
+        if (!service.publish(game(1), "two", "1.0.0", 1, {}, failure) ||
+            !service.publish(game(1), "one", "1.0.0", 1, {}, failure) ||
+            !service.publish(game(1), "secure", "1.0.0", 1, expiring, failure)) {
             return;
         }
-        fs::copy(service.channelFolder("two"), service.channelFolder("one"),
+        fs::copy(service.channelFolder("secure"), service.channelFolder("secure-build1"),
                  fs::copy_options::recursive);
-        if (!listPlayerFileInChannelOne() ||
+        if (!service.publish(game(2), "secure", "2.0.0", 2, expiring, failure) ||
+            !listPlayerFileInChannelOne() ||
             !service.publish(game(2), "two", "2.0.0", 2, {}, failure) ||
             !service.publish(game(1), "maintenance", "1.0.0", 1, {"--maintenance", "Back at noon."},
                              failure) ||
@@ -172,6 +181,9 @@ class UpdateRunOverNginx : public ::testing::Test {
                             (offlineAllowed ? "true" : "false") + "}}");
         LauncherApp app;
         EXPECT_TRUE(app.initializeIn({"quillmere"}, folder.folder())) << app.configError;
+        if (clock_) {
+            app.utcClock = [now = *clock_] { return now; };
+        }
         if (listen) {
             app.setSnapshotListener([&app, &listen] { listen(app); });
         }
@@ -204,6 +216,7 @@ class UpdateRunOverNginx : public ::testing::Test {
     static std::unique_ptr<Channels> channels_;
     std::optional<std::string> savedVariable_;
     test::TempDir install_;
+    std::optional<std::int64_t> clock_;  // the launcher's clock; the wall clock when empty
 };
 
 std::unique_ptr<Channels> UpdateRunOverNginx::channels_;
@@ -227,7 +240,7 @@ TEST_F(UpdateRunOverNginx, FirstInstallIntoAnEmptyFolderLeavesThePlayersFileAlon
               test::readText(channel + "/manifest.json"));
     EXPECT_EQ(test::readText(install_.file("launcher/state/installed-manifest.json.sig")),
               test::readText(channel + "/manifest.json.sig"));
-    // The record names the channel the settings follow, not the one the manifest was built for.
+    // The record names the channel the settings follow.
     const std::string record = test::readText(install_.file("version.json"));
     EXPECT_NE(record.find("\"version\":\"1.0.0\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"channel\":\"one\""), std::string::npos) << record;
@@ -327,6 +340,106 @@ TEST_F(UpdateRunOverNginx, MaintenanceAndATamperedManifestChangeNothing) {
         EXPECT_TRUE(fileRequests(logStart).empty());
         EXPECT_EQ(folderNow(), installed);
     }
+}
+
+// Serves `replacement` in the place of a channel while it lives, as a mirror that answers for
+// the service could; the channel comes back at the end, however the test ends.
+class ServedInstead {
+  public:
+    ServedInstead(const std::string& channel, const std::string& replacement)
+        : channel_(channel), aside_(channel + ".aside") {
+        fs::rename(channel_, aside_);
+        fs::copy(replacement, channel_, fs::copy_options::recursive);
+    }
+    ~ServedInstead() {
+        fs::remove_all(channel_);
+        fs::rename(aside_, channel_);
+    }
+
+  private:
+    std::string channel_;
+    std::string aside_;
+};
+
+// Genuine channels the release tool signed, used against an install of build 2 of "secure":
+// each refusal fetches no file and changes nothing, and a refresh brings an expired channel back.
+TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExpiry) {
+    const std::string secure = service().channelFolder("secure");
+    const auto at = [](const char* text) {
+        std::int64_t seconds = 0;
+        EXPECT_TRUE(parseUtcTimestamp(text, seconds)) << text;
+        return seconds;
+    };
+    clock_ = at("2026-01-10T00:00:00Z");
+    ASSERT_EQ(run(install_, "secure").detail, "Version 2.0.0 (build 2)");
+    const std::string securityFailed = "The update data failed its security check.";
+
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ServedInstead>()> serve;
+        const char* now;
+        const char* headline;
+        const char* detail;
+        const char* logLine;  // after "[ERROR] Manifest refused: " and the manifest's address
+    };
+    const Case cases[] = {
+        {"version 1 replayed",
+         [&] {
+             return std::make_unique<ServedInstead>(secure,
+                                                    service().channelFolder("secure-build1"));
+         },
+         "2026-01-10T00:00:00Z", securityFailed.c_str(),
+         "Nothing was changed. Try again later (the update data is for build 1, older than the "
+         "installed build 2).",
+         "build 1 is older than the installed build 2"},
+        {"channel two served as secure",
+         [&] { return std::make_unique<ServedInstead>(secure, service().channelFolder("two")); },
+         "2026-01-10T00:00:00Z", securityFailed.c_str(),
+         "Nothing was changed. Try again later (the update data is for another channel: two).",
+         "channel \"two\" instead of \"secure\""},
+        {"expired a day and a second ago", [] { return nullptr; }, "2026-02-02T03:04:06Z",
+         securityFailed.c_str(),
+         "Nothing was changed. Try again later (the update data expired on 2026-02-01 03:04:05 "
+         "UTC).",
+         "expired on 2026-02-01T03:04:05Z, now 2026-02-02T03:04:06Z (24 h allowance)"},
+    };
+    const auto folderNow = [this] {
+        auto tree = test::readTree(install_.path());
+        tree.erase("launcher.json");
+        tree.erase("launcher.log");
+        return tree;
+    };
+    const auto installed = folderNow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto served = c.serve();
+        clock_ = at(c.now);
+        const std::size_t logStart = service().logSize();
+        const LauncherSnapshot s = run(install_, "secure");
+        EXPECT_EQ(s.headline, c.headline);
+        EXPECT_EQ(s.detail, c.detail);
+        EXPECT_EQ(s.serviceState, UpdateServiceState::SecurityCheckFailed);
+        EXPECT_TRUE(fileRequests(logStart).empty());
+        EXPECT_EQ(folderNow(), installed);
+        const std::string line =
+            "[ERROR] Manifest refused: " + service().url("/secure/manifest.json") + ": " +
+            c.logLine;
+        EXPECT_NE(logOf(install_).find(line), std::string::npos) << logOf(install_);
+    }
+
+    // The scheduled refresh: the same files, signed again to expire 30 days later.
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(
+        publish::runPublishTool({"refresh", "--out", fs::path(secure).parent_path().string(),
+                                 "--channel", "secure", "--key", test::developmentKeyPath(),
+                                 "--expires-in", "30", "--generated-at", "2026-02-02T00:00:00Z"},
+                                out, err),
+        0)
+        << err.str();
+    const LauncherSnapshot s = run(install_, "secure");
+    EXPECT_EQ(s.headline, "Your game is up to date.");
+    EXPECT_EQ(s.detail, "Version 2.0.0 (build 2)");
 }
 
 // Restarts the service when the test ends, however it ends.
