@@ -1,25 +1,26 @@
 #include "launcher/cli/front_end.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
+#include "launcher/cli/snapshot_feed.h"
 #include "launcher/cli/terminal_view.h"
 #include "launcher/controller/game_client.h"
 #include "launcher/controller/update_run.h"
+#include "launcher/core/config.h"
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/platform/instance.h"
+#include "launcher/platform/system.h"
 
 namespace qm {
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillmere <command> [--dir INSTALL_FOLDER]\n"
+    "usage: quillmere-update <command> [--dir INSTALL_FOLDER]\n"
     "\n"
     "commands:\n"
     "  update   bring the installed game in line with the update service\n"
@@ -37,6 +38,8 @@ constexpr const char* kUsage =
     "verified), 1 the update failed, 2 usage, 3 a launcher is already running, 4 maintenance,\n"
     "5 launcher.json unusable, 6 the game could not be started, 75 the launcher is being\n"
     "replaced, 130 stopped by Ctrl+C\n";
+
+constexpr const char* kProgramName = "quillmere-update";
 
 enum class Command { Update, Repair, Play };
 
@@ -96,40 +99,34 @@ std::string absoluteFolder(const std::string& folder) {
     return ec ? folder : pathToUtf8(absolute);
 }
 
-// Wakes the front-end's thread whenever the run publishes a change.
-struct ChangeSignal {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool pending = false;
-
-    void notify() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            pending = true;
-        }
-        changed.notify_one();
+// The folder as a message names it: the platform's separators, no trailing one (a root keeps
+// its own).
+std::string folderForMessage(const std::string& folder) {
+    std::string shown = displayPath(folder);
+    while (shown.size() > 1 && shown.back() == os::kPathSeparator &&
+           shown[shown.size() - 2] != ':') {
+        shown.pop_back();
     }
-    // Waits for a change or the poll interval, whichever comes first.
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return pending; });
-        pending = false;
-    }
-};
+    return shown;
+}
 
 // Runs one update run to its end while rendering it; the final snapshot is returned through
 // `last`. False when an interrupt stopped the run before it reached a final status.
 bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
                LauncherSnapshot& last) {
-    auto signal = std::make_shared<ChangeSignal>();
-    app.setSnapshotListener([signal] { signal->notify(); });
-    TerminalView view(context.out, context.interactive);
+    auto feed = std::make_shared<SnapshotFeed>();
+    // The listener runs right after each change, so the copy is that change's snapshot.
+    app.setSnapshotListener([feed, &app] { feed->push(app.copySnapshot()); });
+    TerminalView view(context.out, context.err, context.interactive);
 
     startUpdateRun(app, repair);
+    last = app.copySnapshot();
     bool interrupted = false;
     for (;;) {
-        last = app.copySnapshot();
-        view.show(last);
+        for (const LauncherSnapshot& s : feed->take(std::chrono::milliseconds(100))) {
+            view.show(s);
+            last = s;
+        }
         if (!last.busy) {
             break;
         }
@@ -139,7 +136,6 @@ bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
             view.finish();
             context.err << "Stopping...\n";
         }
-        signal->wait();
     }
     view.finish();
     stopUpdateRun(app);
@@ -148,6 +144,13 @@ bool followRun(LauncherApp& app, bool repair, const FrontEndContext& context,
         last.phase == LauncherPhase::Ready || last.phase == LauncherPhase::ReadyOffline ||
         last.phase == LauncherPhase::Maintenance || last.phase == LauncherPhase::Error;
     return !interrupted || finished;
+}
+
+void reportUnusableSettings(const FrontEndContext& context, const std::string& installDir,
+                            const std::string& reason) {
+    context.err << "The launcher settings in " << folderForMessage(installDir)
+                << " are not usable.\n"
+                << reason << "\n";
 }
 
 int playGame(const LauncherApp& app, const FrontEndContext& context) {
@@ -170,7 +173,7 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     Options options;
     std::string error;
     if (!parseOptions(args, options, error)) {
-        context.err << "quillmere: " << error << "\n" << kUsage;
+        context.err << kProgramName << ": " << error << "\n" << kUsage;
         return ExitUsage;
     }
     if (options.help) {
@@ -180,8 +183,14 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     const std::string installDir =
         options.installDir.empty() ? context.defaultInstallDir : absoluteFolder(options.installDir);
     if (installDir.empty()) {
-        context.err << "quillmere: the install folder is unknown; give --dir\n";
+        context.err << kProgramName << ": the install folder is unknown; give --dir\n";
         return ExitUsage;
+    }
+
+    // A folder without settings is no install folder: nothing is written there, not even a log.
+    if (!hasSettingsFile(installDir)) {
+        reportUnusableSettings(context, installDir, kSettingsMissingError);
+        return ExitConfiguration;
     }
 
     // Never beside a launcher window (or another front-end) working on the same install.
@@ -197,12 +206,12 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     }
 
     LauncherApp app;
-    const std::string programName = args.empty() ? std::string("quillmere") : args[0];
+    const std::string programName = args.empty() ? std::string(kProgramName) : args[0];
     std::vector<std::string> startArguments = {programName};
     startArguments.insert(startArguments.end(), options.selfUpdateFlags.begin(),
                           options.selfUpdateFlags.end());
     if (!app.initializeIn(startArguments, installDir)) {
-        context.err << "The launcher settings are not usable.\n" << app.configError << "\n";
+        reportUnusableSettings(context, installDir, app.configError);
         return ExitConfiguration;
     }
 
@@ -228,11 +237,10 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
                 return ExitInterrupted;
             }
             return playGame(app, context);
+        // The view has written the headline and the detail to the error stream.
         case LauncherPhase::Maintenance:
-            context.err << last.headline << "\n" << last.detail << "\n";
             return ExitMaintenance;
         default:
-            context.err << last.headline << "\n" << last.detail << "\n";
             return ExitRunFailed;
     }
 }

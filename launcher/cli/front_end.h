@@ -1,6 +1,6 @@
 #pragma once
 // The headless front-end: the launcher's update run without a window, for operators, scripts and
-// automation. `quillmere update|repair|play [--dir INSTALL_FOLDER]`.
+// automation. `quillmere-update update|repair|play [--dir INSTALL_FOLDER]`.
 
 #include <functional>
 #include <ostream>

@@ -14,6 +14,11 @@ bool showsProgress(const LauncherSnapshot& s) {
            s.progress >= 0.0;
 }
 
+// The statuses that end a run without a ready game: scripts read them from the error stream.
+bool isFailure(const LauncherSnapshot& s) {
+    return s.phase == LauncherPhase::Error || s.phase == LauncherPhase::Maintenance;
+}
+
 int percentOf(double fraction) {
     return static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
 }
@@ -33,18 +38,22 @@ void TerminalView::show(const LauncherSnapshot& s) {
     const bool newStatus = !started_ || s.phase != phase_ || s.headline != headline_;
     if (newStatus) {
         finish();
-        out_ << s.headline;
-        // Progress phases carry their changing detail in the bar; others show it once.
-        if (!showsProgress(s) && !s.detail.empty()) {
-            out_ << " " << s.detail;
+        if (isFailure(s)) {
+            err_ << s.headline << "\n" << s.detail << "\n";
+        } else {
+            out_ << s.headline;
+            // Progress phases carry their changing detail in the bar; others show it once.
+            if (!showsProgress(s) && !s.detail.empty()) {
+                out_ << " " << s.detail;
+            }
+            out_ << "\n";
         }
-        out_ << "\n";
         started_ = true;
         phase_ = s.phase;
         headline_ = s.headline;
         detail_ = s.detail;
         lastTenth_ = -1;
-    } else if (!showsProgress(s) && s.detail != detail_ && !s.detail.empty()) {
+    } else if (!showsProgress(s) && !isFailure(s) && s.detail != detail_ && !s.detail.empty()) {
         finish();
         out_ << "  " << s.detail << "\n";
         detail_ = s.detail;
@@ -79,6 +88,9 @@ void TerminalView::drawBar(const LauncherSnapshot& s) {
     if (tenth != lastTenth_) {
         out_ << "  " << line << "\n";
         lastTenth_ = tenth;
+        unprintedBar_.clear();
+    } else {
+        unprintedBar_ = line;
     }
 }
 
@@ -86,6 +98,12 @@ void TerminalView::finish() {
     if (barWidth_ != 0) {
         out_ << "\n";
         barWidth_ = 0;
+    }
+    // The bytes may all be there before the last files are verified: the status ends with
+    // its final count rather than the first line of the last tenth.
+    if (!unprintedBar_.empty()) {
+        out_ << "  " << unprintedBar_ << "\n";
+        unprintedBar_.clear();
     }
 }
 

@@ -100,8 +100,9 @@ bool installUpdate(LauncherApp& app, UpdateTransaction& transaction,
     std::string failedPath;
     std::string error;
     if (!applyInstallPlan(transaction, plan, failedPath, error)) {
-        app.publishError("The update could not be installed.",
-                         failedPath + ": " + error + ". The previous files were restored.", true);
+        app.publishError(
+            "The update could not be installed.",
+            displayPath(failedPath) + ": " + error + ". The previous files were restored.", true);
         return false;
     }
     for (const InstallPlanItem& item : plan) {

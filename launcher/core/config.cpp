@@ -38,14 +38,17 @@ void resetConfig(LauncherConfig& config, const std::string& installDir) {
     config.clientPath.clear();
 }
 
+std::string settingsPath(const std::string& installDir) {
+    return joinPath(installDir, "launcher.json");
+}
+
 // The root object of launcher.json, or false with loadError set.
 bool readDocument(LauncherConfig& config, JsonValue& root) {
-    const std::string path = joinPath(config.installDir, "launcher.json");
-    os::FileAttributes attributes;
-    if (!os::queryFileAttributes(path, attributes) || attributes.isDirectory) {
-        config.loadError = "launcher.json is missing.";
+    if (!hasSettingsFile(config.installDir)) {
+        config.loadError = kSettingsMissingError;
         return false;
     }
+    const std::string path = settingsPath(config.installDir);
     std::string bytes;
     if (!readFile(path, bytes, kConfigSizeCap) || !parseJson(bytes, root) ||
         root.type != JsonType::Object) {
@@ -159,17 +162,15 @@ void clearUnlessHttps(std::string& link) {
 }
 
 // The client must carry the platform's executable suffix and must not be one of the launcher's
-// own programs. The names are compared in their normalised form so that "./" in front of them
-// cannot make Play start the launcher itself.
+// own programs (in their normalised form, so that "./" in front of one cannot make Play start
+// the launcher itself).
 bool isAcceptableClientName(const std::string& executable) {
     const std::string lower = asciiLower(executable);
     const std::string suffix = asciiLower(os::kExecutableSuffix);
     if (lower.size() <= suffix.size() || !lower.ends_with(suffix)) {
         return false;
     }
-    const std::string normalized = normalizeRelativePath(lower);
-    return normalized != asciiLower(launcherExecutableName()) &&
-           normalized != asciiLower(updaterExecutableName());
+    return !namesLauncherProgram(executable);
 }
 
 std::string resolveClientPath(const LauncherConfig& config) {
@@ -183,6 +184,11 @@ std::string resolveClientPath(const LauncherConfig& config) {
 }
 
 }  // namespace
+
+bool hasSettingsFile(const std::string& installDir) {
+    os::FileAttributes attributes;
+    return os::queryFileAttributes(settingsPath(installDir), attributes) && !attributes.isDirectory;
+}
 
 bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
     resetConfig(config, installDir);
@@ -223,7 +229,12 @@ bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
 
     config.clientPath = resolveClientPath(config);
     if (config.clientPath.empty() && config.loadError.empty()) {
-        config.loadError = "client.executable in launcher.json is not a safe relative .exe path.";
+        // Said plainly: the launcher's own program as the game would wait for itself forever.
+        config.loadError =
+            namesLauncherProgram(config.clientExecutable)
+                ? "client.executable in launcher.json names " + config.clientExecutable +
+                      ", a program of the launcher, not the game."
+                : "client.executable in launcher.json is not a safe relative .exe path.";
     }
     return config.loadError.empty();
 }

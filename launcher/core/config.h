@@ -35,6 +35,11 @@ struct LauncherConfig {
     std::string clientPath;
 };
 
+// The loadError of an install folder without launcher.json.
+inline constexpr const char* kSettingsMissingError = "launcher.json is missing.";
+
+// True when `installDir` holds launcher.json as a file (a folder of that name does not count).
+bool hasSettingsFile(const std::string& installDir);
 // Fills `config` from launcher.json in `installDir`; true when the configuration is usable.
 bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir);
 // The update service's display form: the host, or host:port when the port is not the default.

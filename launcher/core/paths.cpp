@@ -1,5 +1,6 @@
 #include "launcher/core/paths.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <system_error>
@@ -60,6 +61,12 @@ std::string pathToUtf8(const fs::path& path) {
 std::string joinPath(const std::string& base, const std::string& second) {
     fs::path joined = pathFromUtf8(base) / pathFromUtf8(second);
     return pathToUtf8(joined.lexically_normal().make_preferred());
+}
+
+std::string displayPath(const std::string& path) {
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '/', os::kPathSeparator);
+    return shown;
 }
 
 bool ensureDirectory(const std::string& path) {

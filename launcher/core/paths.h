@@ -16,6 +16,10 @@ std::string pathToUtf8(const std::filesystem::path& path);
 // (native separators, repeated separators collapsed, "." removed, ".." applied). No disk access.
 std::string joinPath(const std::string& base, const std::string& second);
 
+// A path as the platform shows it to a person, in messages and log lines: '/' becomes the native
+// separator ('\\' on Windows). Manifest paths keep their '/' everywhere else.
+std::string displayPath(const std::string& path);
+
 // Creates the folder and its missing parents; true when the path is a folder afterwards.
 bool ensureDirectory(const std::string& path);
 // ensureDirectory of the parent; a path without a parent gives true.

@@ -44,7 +44,7 @@ class ProgressReporter {
     std::uint32_t lastReport_;
 };
 
-enum class EntryKind { Compared, LauncherExecutable, Protected };
+enum class EntryKind { Compared, LauncherProgram, Protected };
 
 // resolveInstallPath for many manifest paths of one install root, querying each target's
 // attributes once as well. How joinPath spells a folder, and (unless a target is itself a link)
@@ -257,16 +257,14 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
     skipped.clear();
 
     // Each path's hash cache key (its lowered normalised form) decides once whether the entry is
-    // a launcher executable or protected; both tests fold and normalise the path the same way.
-    const std::string launcherName = asciiLower(launcherExecutableName());
-    const std::string updaterName = asciiLower(updaterExecutableName());
+    // a launcher program or protected; both tests fold and normalise the path the same way.
     std::vector<std::string> keys(manifest.files.size());
     std::vector<EntryKind> kinds(manifest.files.size(), EntryKind::Compared);
     VerifyProgress progress;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         keys[i] = hashCacheKey(manifest.files[i].path);
-        if (keys[i] == launcherName || keys[i] == updaterName) {
-            kinds[i] = EntryKind::LauncherExecutable;
+        if (namesLauncherProgram(keys[i])) {
+            kinds[i] = EntryKind::LauncherProgram;
         } else if (isProtectedPath(keys[i])) {
             kinds[i] = EntryKind::Protected;
         } else {
@@ -291,12 +289,13 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
 
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const ManifestFile& entry = manifest.files[i];
-        if (kinds[i] == EntryKind::LauncherExecutable) {
+        if (kinds[i] == EntryKind::LauncherProgram) {
             continue;
         }
         if (kinds[i] == EntryKind::Protected) {
             skipped.push_back(entry.path);
-            logWarn("Manifest entry ignored (player data / launcher state): " + entry.path);
+            logWarn("Manifest entry ignored (player data / launcher state): " +
+                    displayPath(entry.path));
             continue;
         }
         std::string targetPath;
@@ -313,7 +312,8 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
         }
         if (!inside) {
             skipped.push_back(entry.path);
-            logWarn("Manifest entry ignored (outside the install folder): " + entry.path);
+            logWarn("Manifest entry ignored (outside the install folder): " +
+                    displayPath(entry.path));
             continue;
         }
 
@@ -339,7 +339,7 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
     }
 
     for (const std::string& path : manifest.removed) {
-        if (isLauncherExecutable(path) || isProtectedPath(path)) {
+        if (namesLauncherProgram(path) || isProtectedPath(path)) {
             skipped.push_back(path);
             continue;
         }

@@ -232,7 +232,7 @@ bool applyInstallPlan(UpdateTransaction& transaction, const std::vector<InstallP
     removePathTree(transaction.backupDir);
     if (!ensureDirectory(transaction.backupDir) ||
         !ensureParentDirectory(transaction.journalPath)) {
-        error = "cannot create launcher/state/backup";
+        error = "cannot create " + displayPath("launcher/state/backup");
         return false;
     }
 
@@ -273,7 +273,8 @@ bool applyInstallPlan(UpdateTransaction& transaction, const std::vector<InstallP
             const std::uint32_t code = os::lastErrorCode();
             failedPath = path;
             error = "file is in use or read-only";
-            logError("Apply: cannot move aside " + path + " (error " + std::to_string(code) + ")");
+            logError("Apply: cannot move aside " + displayPath(path) + " (error " +
+                     std::to_string(code) + ")");
             rollBackAfterFailure(transaction);
             return false;
         }
@@ -296,7 +297,8 @@ bool applyInstallPlan(UpdateTransaction& transaction, const std::vector<InstallP
             const std::uint32_t code = os::lastErrorCode();
             failedPath = path;
             error = "cannot write the new file";
-            logError("Apply: cannot place " + path + " (error " + std::to_string(code) + ")");
+            logError("Apply: cannot place " + displayPath(path) + " (error " +
+                     std::to_string(code) + ")");
             rollBackAfterFailure(transaction);
             return false;
         }
@@ -423,8 +425,8 @@ bool rollbackInterruptedUpdate(UpdateTransaction& transaction, std::string& erro
         const std::string backup = joinPath(transaction.backupDir, it->path);
         if (os::isRegularFile(backup)) {
             if (!ensureParentDirectory(target) || !moveFileReplacing(backup, target)) {
-                error = "could not restore " + it->path;
-                logError("Rollback: could not restore " + it->path);
+                error = "could not restore " + displayPath(it->path);
+                logError("Rollback: " + error);
                 failed = true;
             }
             continue;
@@ -434,7 +436,7 @@ bool rollbackInterruptedUpdate(UpdateTransaction& transaction, std::string& erro
         // by a previous rollback, or never moved at all.
         if (it->kind == 'N' && os::isRegularFile(target) && movedAside.count(it->path) == 0) {
             if (!os::deleteFile(target)) {
-                error = "could not remove " + it->path;
+                error = "could not remove " + displayPath(it->path);
                 failed = true;
             }
         }

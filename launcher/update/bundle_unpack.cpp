@@ -93,7 +93,8 @@ bool unpackBundle(DownloadTransfer& transfer, const std::atomic<bool>& stopFlag,
         if (placeMember(*item, bytes, stopFlag, partPath)) {
             ++okCount;
         } else {
-            logWarn("Bundle member rejected, downloading it alone: " + item->file.path);
+            logWarn("Bundle member rejected, downloading it alone: " +
+                    displayPath(item->file.path));
             os::deleteFile(partPath);
             retry.push_back(item);
         }

@@ -129,7 +129,7 @@ void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
         transfer->partPath = joinPath(stagingFolder(config_), bundle.path);
         transfer->remotePath = bundle.path;
         transfer->expectedSize = bundle.size;
-        transfer->displayName = bundle.path;
+        transfer->displayName = displayPath(bundle.path);
         queue_.push_back(std::move(transfer));
         ++bundlesUsed;
     }

@@ -27,7 +27,8 @@ enum class DownloadResult : std::int32_t {
 using DownloadProgressCallback = std::function<void(const DownloadProgress&)>;
 
 // `config` supplies installDir, updateBaseUrl and channel. Only Download items are looked at.
-// On StartFailed, Damaged and Interrupted caused by a file, `errorPath` names that file.
+// On StartFailed, Damaged and Interrupted caused by a file, `errorPath` names that file as a
+// person reads it (the platform's separators).
 DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<InstallPlanItem>& plan,
                             const DownloadProgressCallback& onProgress,
                             const std::atomic<bool>& stopFlag, std::string& errorPath,

@@ -104,7 +104,7 @@ std::string escapeSegment(CURL* curl, const std::string& segment) {
 
 void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
     transfer.item = &item;
-    transfer.displayName = item.file.path;
+    transfer.displayName = displayPath(item.file.path);
     transfer.partPath = partPathOf(item);
     if (item.file.lzmaSize != 0) {
         transfer.remotePath = item.file.path + ".lzma";

@@ -9,6 +9,7 @@
 #include "controller/update_fixture.h"
 #include "launcher/cli/terminal_view.h"
 #include "launcher/core/names.h"
+#include "launcher/core/paths.h"
 #include "launcher/platform/files.h"
 #include "launcher/platform/instance.h"
 #include "launcher/platform/system.h"
@@ -31,7 +32,7 @@ class FrontEndTest : public test::UpdateFixture {
         context.instanceLockName = lockName();
         context.defaultInstallDir = dir.folder();
         context.interrupted = interrupted;
-        std::vector<std::string> args = {"quillmere"};
+        std::vector<std::string> args = {"quillmere-update"};
         args.insert(args.end(), arguments.begin(), arguments.end());
         const int status = runFrontEnd(args, context);
         LauncherLog::instance().open("");
@@ -61,18 +62,21 @@ TEST_F(FrontEndTest, UpdateThenOfflineThenErrorsEachWithItsStatus) {
     EXPECT_EQ(runCommand({"repair"}), ExitReady) << err.str();
     EXPECT_NE(out.str().find("Your game is up to date."), std::string::npos);
 
-    // A tampered manifest: the headline and the detail go to stderr.
+    // A tampered manifest: the headline and the detail go to stderr, and only there, so that a
+    // console showing both streams shows them once.
     server.serve("/stable/manifest.json", {.body = test::manifestText(release()) + " "});
     EXPECT_EQ(runCommand({"update"}), ExitRunFailed);
     EXPECT_EQ(err.str(),
               "The update data failed its security check.\n"
               "Nothing was changed. Try again later (manifest signature rejected).\n");
+    EXPECT_EQ(out.str().find("security check"), std::string::npos) << out.str();
 
     test::Release maintenance = release();
     maintenance.maintenanceMessage = "Back soon.";
     test::publish(server, maintenance);
     EXPECT_EQ(runCommand({"update"}), ExitMaintenance);
     EXPECT_EQ(err.str(), "Back soon.\nTry again in a few minutes.\n");
+    EXPECT_EQ(out.str().find("Back soon."), std::string::npos) << out.str();
 
     // The service is gone; the verified install may still be played.
     server.stop();
@@ -85,16 +89,50 @@ TEST_F(FrontEndTest, RefusesBadArgumentsASecondInstanceAndBadSettings) {
     EXPECT_EQ(runCommand({"upgrade"}), ExitUsage);
     EXPECT_EQ(runCommand({"update", "--dir"}), ExitUsage);
     EXPECT_EQ(runCommand({"--help"}), ExitReady);
-    EXPECT_NE(out.str().find("usage: quillmere"), std::string::npos);
+    EXPECT_NE(out.str().find("usage: quillmere-update "), std::string::npos);
 
     test::writeText(dir.file("launcher.json"), "{ not json");
     EXPECT_EQ(runCommand({"update"}), ExitConfiguration);
+    EXPECT_EQ(err.str(), "The launcher settings in " + dir.path() +
+                             " are not usable.\nlauncher.json is not valid JSON.\n");
 
     writeConfig(false);
     const auto held = os::acquireInstanceLock(lockName());
     ASSERT_TRUE(held.lock);
     EXPECT_EQ(runCommand({"update"}), ExitAlreadyRunning);
     EXPECT_NE(err.str().find("already running"), std::string::npos);
+}
+
+// A folder without launcher.json is no install folder: the front-end names it and leaves it as
+// it was, however the folder is written.
+TEST_F(FrontEndTest, AFolderWithoutSettingsIsNamedAndLeftAsItWas) {
+    const std::string empty = dir.file("not an install");
+    ASSERT_TRUE(ensureDirectory(empty));
+    const std::string settingsFolder = dir.file("folder named launcher.json");
+    ASSERT_TRUE(ensureDirectory(joinPath(settingsFolder, "launcher.json")));
+    const std::string missing = dir.file("never made");
+    const std::string sep(1, os::kPathSeparator);
+    struct Case {
+        std::string dirArgument;
+        std::string folder;  // the folder as the message names it
+    };
+    const Case cases[] = {
+        {empty, displayPath(empty)},       {empty + sep, displayPath(empty)},
+        {empty + "/", displayPath(empty)}, {settingsFolder, displayPath(settingsFolder)},
+        {missing, displayPath(missing)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dirArgument);
+        EXPECT_EQ(runCommand({"update", "--dir", c.dirArgument}), ExitConfiguration);
+        EXPECT_EQ(err.str(), "The launcher settings in " + c.folder +
+                                 " are not usable.\nlauncher.json is missing.\n");
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_FALSE(test::fileExists(missing));
+    for (const std::string& folder : {empty, settingsFolder}) {
+        EXPECT_FALSE(test::fileExists(joinPath(folder, "launcher.log"))) << folder;
+        EXPECT_FALSE(test::fileExists(joinPath(folder, "launcher"))) << folder;
+    }
 }
 
 // Ctrl+C while the version document is still arriving: the run stops and nothing is reported
@@ -107,6 +145,29 @@ TEST_F(FrontEndTest, AnInterruptStopsTheRunAndExitsCleanly) {
     EXPECT_EQ(runCommand({"play"}), ExitInterrupted);
     EXPECT_EQ(err.str(), "Stopping...\nStopped.\n");
     EXPECT_EQ(out.str().find("Quillmere started."), std::string::npos);
+}
+
+// However quickly the install follows the last download, the progress ends at the total.
+TEST_F(FrontEndTest, ProgressEndsAtTheTotal) {
+    test::Release many;
+    many.files[test::clientName()] = "client";
+    for (int i = 0; i < 60; ++i) {
+        many.files["data/f" + std::to_string(i) + ".dat"] = std::string(100 + i, 'x');
+    }
+    test::publish(server, many);
+    writeConfig(false);
+
+    ASSERT_EQ(runCommand({"update", "--dir", dir.path()}), ExitReady) << err.str();
+    const std::string text = out.str();
+    const std::size_t installing = text.find("Installing update...");
+    ASSERT_NE(installing, std::string::npos) << text;
+    const std::size_t lastBar = text.rfind("\n  [", installing);
+    ASSERT_NE(lastBar, std::string::npos) << text;
+    // The rate may follow, depending on how long the download took.
+    EXPECT_EQ(text.substr(lastBar, installing - lastBar)
+                  .find("\n  [##############################] 100%  File 61 of 61 - 8 KB of 8 KB"),
+              0u)
+        << text;
 }
 
 // play brings the client in and starts it as the window's Play does.
@@ -202,7 +263,8 @@ TEST(TerminalViewTest, DrawsABarInPlaceOnATerminalAndLinesOtherwise) {
     s.bytesPerSecond = 2048;
 
     std::ostringstream terminal;
-    TerminalView live(terminal, true);
+    std::ostringstream errors;
+    TerminalView live(terminal, errors, true);
     live.show(s);
     s.progress = 0.52;
     live.show(s);
@@ -212,7 +274,7 @@ TEST(TerminalViewTest, DrawsABarInPlaceOnATerminalAndLinesOtherwise) {
     EXPECT_NE(terminal.str().find(" 52%"), std::string::npos);
 
     std::ostringstream plain;
-    TerminalView lines(plain, false);
+    TerminalView lines(plain, errors, false);
     s.progress = 0.5;
     lines.show(s);
     s.progress = 0.52;  // same tenth: no new line
@@ -222,6 +284,16 @@ TEST(TerminalViewTest, DrawsABarInPlaceOnATerminalAndLinesOtherwise) {
     const std::string text = plain.str();
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    // The files' count may still rise once all bytes are there: the last state is written
+    // when the status ends.
+    s.detail = "File 2 of 2 - 2.0 KB of 2.0 KB";
+    lines.show(s);
+    lines.finish();
+    const std::string finished = plain.str();
+    EXPECT_EQ(finished.substr(text.size()),
+              "  [##############################] 100%  File 2 of 2 - 2.0 KB of 2.0 KB  2 KB/s\n");
+    lines.finish();
+    EXPECT_EQ(plain.str(), finished);
     EXPECT_EQ(progressBar(2.0, 4), "[####] 100%");
     EXPECT_EQ(progressBar(0.0, 4), "[....]   0%");
 }

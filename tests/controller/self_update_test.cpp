@@ -124,10 +124,13 @@ TEST_F(SelfUpdateTest, CurrentOrMissingLauncherManifestLeavesTheExecutablesAndUp
     };
     const Case cases[] = {
         {"no launcher manifest", {}},
-        {"both current, another file listed",
+        // The front-end is no program the launcher manifest replaces: listed, it takes no
+        // launcher's place and is never fetched.
+        {"both current, other files listed",
          {{launcherExecutableName(), kLauncherOne},
           {updaterExecutableName(), kUpdaterOne},
-          {"readme.txt", "never fetched"}}},
+          {"readme.txt", "never fetched"},
+          {frontEndExecutableName(), "never fetched"}}},
         // The manifest may spell the program names in another letter case.
         {"names in capitals", {{upper(launcherExecutableName()), kLauncherOne}}},
     };
@@ -153,6 +156,7 @@ TEST_F(SelfUpdateTest, CurrentOrMissingLauncherManifestLeavesTheExecutablesAndUp
             << installLog();
     }
     EXPECT_EQ(server.requestCount("/stable/files/readme.txt"), 0u);
+    EXPECT_EQ(server.requestCount("/stable/files/" + frontEndExecutableName()), 0u);
     EXPECT_EQ(server.requestCount("/stable/files/" + launcherExecutableName()), 0u);
 }
 

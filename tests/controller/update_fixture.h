@@ -126,7 +126,7 @@ class UpdateFixture : public ::testing::Test {
                                                  (offlineAllowed ? "true" : "false") + "}}");
     }
     void initialize(LauncherApp& target) {
-        ASSERT_TRUE(target.initializeIn({"quillmere"}, dir.folder())) << target.configError;
+        ASSERT_TRUE(target.initializeIn({"quillmere-update"}, dir.folder())) << target.configError;
     }
     std::string logText() const { return readText(dir.file("launcher.log")); }
     bool logged(const std::string& piece) const {

@@ -216,7 +216,7 @@ TEST_F(UpdateRunTest, ServiceDownHandsOverToTheOfflinePolicy) {
         writeSettings(service.url("/"));
         {
             LauncherApp first;
-            ASSERT_TRUE(first.initializeIn({"quillmere"}, install.folder()));
+            ASSERT_TRUE(first.initializeIn({"quillmere-update"}, install.folder()));
             runUpdate(first, false);
             ASSERT_EQ(first.copySnapshot().phase, LauncherPhase::Ready);
         }
@@ -229,7 +229,7 @@ TEST_F(UpdateRunTest, ServiceDownHandsOverToTheOfflinePolicy) {
             test::writeText(install.file("data/a.dat"), "ALPHA!");
         }
         LauncherApp app2;
-        ASSERT_TRUE(app2.initializeIn({"quillmere"}, install.folder()));
+        ASSERT_TRUE(app2.initializeIn({"quillmere-update"}, install.folder()));
         runUpdate(app2, false);
         const LauncherSnapshot s = app2.copySnapshot();
         EXPECT_EQ(s.phase, c.phase);
@@ -326,9 +326,11 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
         const char* name;
         std::function<void(const test::TempDir&, test::TestHttpServer&)> breakIt;
         const char* headline;
-        const char* detail;
+        std::string detail;
         UpdateServiceState serviceState;
     };
+    // Paths in the details as the player's system writes them.
+    const std::string sep(1, os::kPathSeparator);
     const Case cases[] = {
         {"file missing on the service",
          [](const test::TempDir&, test::TestHttpServer& service) {
@@ -344,7 +346,8 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
                            {.body = versionTwo().files.at("data/b.dat"), .corruptAt = 3});
          },
          "A downloaded file was damaged.",
-         "data/b.dat did not match the update data after 3 attempts. Nothing was changed.",
+         "data" + sep +
+             "b.dat did not match the update data after 3 attempts. Nothing was changed.",
          UpdateServiceState::Connected},
         {"staging folder blocked",
          [](const test::TempDir& install, test::TestHttpServer&) {
@@ -358,7 +361,7 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
              test::writeText(install.file("data/c.dat/keep"), "in the way");
          },
          "The update could not be installed.",
-         "data/c.dat: cannot write the new file. The previous files were restored.",
+         "data" + sep + "c.dat: cannot write the new file. The previous files were restored.",
          UpdateServiceState::Connected},
         {"pending journal unreadable",
          [](const test::TempDir& install, test::TestHttpServer&) {
@@ -377,7 +380,7 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
                         "{\"update\":{\"baseUrl\":\"" + service.url("/") + "\"}}");
         {
             LauncherApp first;
-            ASSERT_TRUE(first.initializeIn({"quillmere"}, install.folder()));
+            ASSERT_TRUE(first.initializeIn({"quillmere-update"}, install.folder()));
             runUpdate(first, false);
             ASSERT_EQ(first.copySnapshot().headline, "Update installed.");
         }
@@ -386,7 +389,7 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
         const auto before = gameFiles(install.path());
 
         LauncherApp next;
-        ASSERT_TRUE(next.initializeIn({"quillmere"}, install.folder()));
+        ASSERT_TRUE(next.initializeIn({"quillmere-update"}, install.folder()));
         runUpdate(next, false);
         const LauncherSnapshot s = next.copySnapshot();
         EXPECT_EQ(s.phase, LauncherPhase::Error);

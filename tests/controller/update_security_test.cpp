@@ -67,7 +67,7 @@ class UpdateSecurityTest : public test::UpdateFixture {
     // One run of a launcher in `install` at the set moment.
     LauncherSnapshot runAt(const test::TempDir& install) {
         LauncherApp app;
-        EXPECT_TRUE(app.initializeIn({"quillmere"}, install.folder())) << app.configError;
+        EXPECT_TRUE(app.initializeIn({"quillmere-update"}, install.folder())) << app.configError;
         app.utcClock = [this] { return now; };
         runUpdate(app, false);
         LauncherLog::instance().open("");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/json.h"
 #include "launcher/core/names.h"
 #include "launcher/platform/system.h"
 #include "support/test_support.h"
@@ -328,12 +329,6 @@ TEST_F(ConfigTest, ClientExecutableRule) {
         {"/opt/Game" + exe, ""},
         {"bin/../Game" + exe, ""},
         {"", ""},
-        {"QuillmereLauncher" + exe, ""},
-        {"quillmerelauncher" + exe, ""},
-        {"QUILLMEREUPDATER" + exe, ""},
-        // The own programs stay refused when written with a leading "./".
-        {"./QuillmereLauncher" + exe, ""},
-        {".\\\\quillmereupdater" + exe, ""},
     };
     std::vector<std::pair<std::string, std::string>> cases;
     for (const auto& c : common) {
@@ -344,11 +339,9 @@ TEST_F(ConfigTest, ClientExecutableRule) {
         cases.emplace_back("Game.bat", "");
         cases.emplace_back("Game", "");
         cases.emplace_back(".exe", "");
-        cases.emplace_back("QuillmereLauncher.EXE", "");
     } else {
         cases.emplace_back("Game.exe", "Game.exe");
         cases.emplace_back("game.sh", "game.sh");
-        cases.emplace_back("QUILLMERELAUNCHER", "");
     }
     for (const auto& [executable, relative] : cases) {
         SCOPED_TRACE(executable);
@@ -363,6 +356,31 @@ TEST_F(ConfigTest, ClientExecutableRule) {
         }
         EXPECT_TRUE(config_.updateServiceConfigured);
     }
+}
+
+// Play must never start one of the launcher's own programs as the game: the front-end would wait
+// for itself to end. Any letter case, any leading "./" and either slash name the same file.
+TEST_F(ConfigTest, ClientNamingALauncherProgramIsAConfigurationError) {
+    const std::string exe = os::kExecutableSuffix;
+    const std::vector<std::string> names = {
+        launcherExecutableName(),    updaterExecutableName(),     frontEndExecutableName(),
+        "quillmerelauncher" + exe,   "QUILLMEREUPDATER" + exe,    "Quillmere-Update" + exe,
+        "./QuillmereLauncher" + exe, ".\\quillmere-update" + exe,
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        JsonValue text;
+        text.type = JsonType::String;
+        text.text = name;
+        EXPECT_FALSE(loadWithService(R"("client":{"executable":)" + toJsonText(text) + "}"));
+        EXPECT_EQ(config_.loadError, "client.executable in launcher.json names " + name +
+                                         ", a program of the launcher, not the game.");
+        EXPECT_EQ(config_.clientPath, "");
+    }
+    // The same names elsewhere in the folder are other files.
+    ASSERT_TRUE(
+        loadWithService(R"("client":{"executable":"bin/)" + frontEndExecutableName() + "\"}"));
+    EXPECT_EQ(config_.clientPath, dir_.file("bin/" + frontEndExecutableName()));
 }
 
 }  // namespace

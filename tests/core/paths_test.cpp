@@ -28,6 +28,27 @@ TEST(NormalizeRelativePath, TurnsBackslashesAndDropsLeadingDotSlashes) {
     }
 }
 
+// Messages and log lines show paths as the player's system writes them; the bytes of a name
+// stay as they are.
+TEST(DisplayPath, UsesThePlatformsSeparator) {
+    struct Case {
+        const char* in;
+        const char* windows;
+        const char* posix;
+    };
+    const Case cases[] = {
+        {"data/maps/m\xC3\xBChle.pak", "data\\maps\\m\xC3\xBChle.pak",
+         "data/maps/m\xC3\xBChle.pak"},
+        {"a.dat", "a.dat", "a.dat"},
+        {"C:/Games/Q/", "C:\\Games\\Q\\", "C:/Games/Q/"},
+        {"dir\\x", "dir\\x", "dir\\x"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(displayPath(c.in), kWindows ? c.windows : c.posix) << c.in;
+    }
+}
+
 TEST(IsSafeRelativePath, AcceptsOrdinaryGameFiles) {
     const std::string cases[] = {
         "Quillmere.exe",

@@ -10,6 +10,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/platform/files.h"
+#include "launcher/platform/system.h"
 
 namespace qm {
 namespace {
@@ -74,23 +75,36 @@ TEST_F(InstallPlanTest, DownloadsWhatDiffersThenRemovesWhatExists) {
     EXPECT_EQ(reports.back().filesTotal, 4u);
 }
 
-TEST_F(InstallPlanTest, LauncherExecutablesAreNeverPlannedInAnyLetterCase) {
+// The launcher's own programs belong to its self-update (the front-end to whoever installed it):
+// the game manifest never places, replaces or removes them, in any letter case.
+TEST_F(InstallPlanTest, LauncherProgramsAreNeverPlannedInAnyLetterCase) {
     const std::string launcher = launcherExecutableName();
     const std::string updater = updaterExecutableName();
+    const std::string frontEnd = frontEndExecutableName();
+    test::writeText(dir.file(updater), "installed updater");
+    test::writeText(dir.file(frontEnd), "installed front-end");
     Manifest manifest;
-    manifest.files = {test::entryFor(asciiLower(launcher), "x"), test::entryFor(updater, "y"),
-                      test::entryFor("./" + launcher, "z")};
-    manifest.removed = {asciiLower(updater)};
-    test::writeText(dir.file(updater), "installed");
+    manifest.files = {test::entryFor(asciiLower(launcher), "x"),
+                      test::entryFor(updater, "y"),
+                      test::entryFor("./" + launcher, "z"),
+                      test::entryFor("QUILLMERE-UPDATE" + frontEnd.substr(16), "game's client"),
+                      test::entryFor(".\\" + frontEnd, "w"),
+                      test::entryFor("data/a.dat", "a")};
+    manifest.removed = {asciiLower(updater), "Quillmere-Update" + frontEnd.substr(16)};
 
     ASSERT_EQ(plan(manifest), 0);
-    EXPECT_TRUE(items.empty());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].file.path, "data/a.dat");
     // Silently passed over in the files; listed as skipped in the removals.
-    EXPECT_EQ(skipped, std::vector<std::string>{asciiLower(updater)});
+    EXPECT_EQ(skipped, manifest.removed);
     EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(reports.back().filesTotal, 0u);
+    EXPECT_EQ(reports.back().filesTotal, 1u);
+    EXPECT_EQ(test::readText(dir.file(frontEnd)), "installed front-end");
+
+    // Only the launcher and the updater come from the launcher manifest.
     EXPECT_TRUE(isLauncherExecutable("QUILLMERELAUNCHER" + std::string(launcher.substr(17))));
     EXPECT_FALSE(isLauncherExecutable("bin/" + launcher));
+    EXPECT_FALSE(isLauncherExecutable(frontEnd));
 }
 
 TEST_F(InstallPlanTest, ProtectedEntriesAreSkippedWithAWarning) {
@@ -112,8 +126,8 @@ TEST_F(InstallPlanTest, ProtectedEntriesAreSkippedWithAWarning) {
     expectedSkipped.push_back("version.json");
     EXPECT_EQ(skipped, expectedSkipped);
     for (const std::string& path : protectedPaths) {
-        EXPECT_TRUE(
-            log.contains("[WARN] Manifest entry ignored (player data / launcher state): " + path))
+        EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (player data / launcher state): " +
+                                 displayPath(path)))
             << path;
     }
     EXPECT_TRUE(test::fileExists(dir.file("version.json")));
@@ -129,9 +143,10 @@ TEST_F(InstallPlanTest, PathsOutsideTheInstallFolderAreSkipped) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].file.path, "ok.dat");
     EXPECT_EQ(skipped, (std::vector<std::string>{"../escape.dat", "a/../../up.dat"}));
-    EXPECT_TRUE(
-        log.contains("[WARN] Manifest entry ignored (outside the install folder): "
-                     "../escape.dat"));
+    // The log shows the path as the player's system writes it.
+    EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (outside the install folder): .." +
+                             std::string(1, os::kPathSeparator) + "escape.dat"))
+        << log.text();
 }
 
 TEST_F(InstallPlanTest, EmptyInstallRootPutsEveryEntryOutside) {
@@ -141,7 +156,7 @@ TEST_F(InstallPlanTest, EmptyInstallRootPutsEveryEntryOutside) {
     ASSERT_EQ(buildInstallPlan("", cache, manifest, staging(), false, {}, stop, items, skipped), 0);
     EXPECT_TRUE(items.empty());
     EXPECT_EQ(skipped, (std::vector<std::string>{"a.dat", "b/c.dat"}));
-    EXPECT_TRUE(log.contains("(outside the install folder): b/c.dat"));
+    EXPECT_TRUE(log.contains("(outside the install folder): " + displayPath("b/c.dat")));
 }
 
 TEST_F(InstallPlanTest, EmptyManifestReportsNothingToCompare) {

@@ -195,7 +195,8 @@ TEST_F(UpdateJournalTest, FileThatCannotBeMovedAsideFailsAndRollsBack) {
     EXPECT_FALSE(applyInstallPlan(tx, update.plan, failedPath, error));
     EXPECT_EQ(error, "file is in use or read-only");
     EXPECT_EQ(failedPath, victim);
-    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot move aside " + victim + " (error "));
+    EXPECT_TRUE(
+        log.contains("[ERROR] Apply: cannot move aside " + displayPath(victim) + " (error "));
     EXPECT_EQ(test::gameFiles(root()), update.oldTree);
     EXPECT_TRUE(test::transactionClosed(tx));
 }

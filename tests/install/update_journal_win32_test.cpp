@@ -22,7 +22,7 @@ TEST(UpdateJournalWin32, FileInUseFailsTheApplyAndRollsBack) {
     EXPECT_FALSE(applyInstallPlan(tx, update.plan, failedPath, error));
     EXPECT_EQ(error, "file is in use or read-only");
     EXPECT_EQ(failedPath, "sub/rep2.dat");
-    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot move aside sub/rep2.dat (error "));
+    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot move aside sub\\rep2.dat (error "));
     holder.close();
     EXPECT_EQ(test::gameFiles(install.path()), update.oldTree);
     EXPECT_TRUE(test::transactionClosed(tx));

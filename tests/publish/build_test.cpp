@@ -145,14 +145,18 @@ TEST_F(PublishTest, ProtectedPathsAndLauncherProgramsAreLeftOutWithAWarning) {
     writeText(game() + "/launcher.json", "{}");
     writeText(game() + "/launcher/state/hashcache.txt", "x");
     writeText(game() + "/QuillmereUpdater.exe", "u");
+    writeText(game() + "/Quillmere-Update.exe", "f");
     const ToolRun built = run(buildArgs(game(), root()));
     ASSERT_EQ(built.code, 0) << built.err;
     EXPECT_NE(built.err.find("launcher.json"), std::string::npos);
     EXPECT_NE(built.err.find("QuillmereUpdater.exe"), std::string::npos);
+    EXPECT_NE(built.err.find("Quillmere-Update.exe"), std::string::npos);
     const JsonValue manifest = readJson(channel() + "/manifest.json");
     EXPECT_EQ(findFile(manifest, "launcher.json"), nullptr);
     EXPECT_EQ(findFile(manifest, "launcher/state/hashcache.txt"), nullptr);
     EXPECT_EQ(findFile(manifest, "QuillmereUpdater.exe"), nullptr);
+    // Launchers skip the front-end in a game manifest, so publishing it would only mislead.
+    EXPECT_EQ(findFile(manifest, "Quillmere-Update.exe"), nullptr);
 }
 
 TEST_F(PublishTest, UnsignedBuildWritesEmptySignaturesThatVerifyRefusesByDefault) {

@@ -79,7 +79,7 @@ class ScopedVariable {
 TEST(SelfUpdateAcrossProcesses, TheUpdaterSwapsInTheNewBuildWhichVerifiesItselfAndFinishes) {
     test::TempDir dir;
     const fs::path bin = pathFromUtf8(executablePath()).parent_path();
-    const std::string frontEnd = pathToUtf8(bin / "quillmere");
+    const std::string frontEnd = pathToUtf8(bin / frontEndExecutableName());
     const std::string updater = pathToUtf8(bin / "QuillmereUpdater");
     ASSERT_TRUE(test::fileExists(frontEnd));
     ASSERT_TRUE(test::fileExists(updater));

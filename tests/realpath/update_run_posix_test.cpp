@@ -180,7 +180,7 @@ class UpdateRunOverNginx : public ::testing::Test {
                             channel + "\"},\"policy\":{\"allowPlayWhenUpdateServiceUnavailable\":" +
                             (offlineAllowed ? "true" : "false") + "}}");
         LauncherApp app;
-        EXPECT_TRUE(app.initializeIn({"quillmere"}, folder.folder())) << app.configError;
+        EXPECT_TRUE(app.initializeIn({"quillmere-update"}, folder.folder())) << app.configError;
         if (clock_) {
             app.utcClock = [now = *clock_] { return now; };
         }

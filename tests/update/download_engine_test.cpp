@@ -14,6 +14,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state_paths.h"
+#include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
 #include "support/test_http_server.h"
 #include "support/test_support.h"
@@ -307,18 +308,18 @@ TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
         const char* name;
         test::TestResponse response;
         DownloadResult expected;
-        const char* logLine;
+        std::string logLine;  // the path follows
     };
     const std::string data = content("bad", 200);
     const Case cases[] = {
         {"more bytes than the manifest says",
          {.body = data, .extraBytes = "tail"},
          DownloadResult::Interrupted,
-         "[WARN] Download write rejected (disk or size mismatch): dir/bad.bin"},
+         "[WARN] Download write rejected (disk or size mismatch): "},
         {"content never matching",
          {.body = data, .corruptAt = 7},
          DownloadResult::Damaged,
-         "[WARN] Downloaded file does not match the manifest hash: dir/bad.bin"},
+         "[WARN] Downloaded file does not match the manifest hash: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +331,9 @@ TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
         std::atomic<bool> stop{false};
         std::string errorPath;
         EXPECT_EQ(downloadPlan(config, {item}, {}, stop, errorPath, {}), c.expected);
-        EXPECT_EQ(errorPath, "dir/bad.bin");
+        // Named as the player's system writes paths: the name reaches messages and the log.
+        const std::string shown = "dir" + std::string(1, os::kPathSeparator) + "bad.bin";
+        EXPECT_EQ(errorPath, shown);
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 3u);
         for (const test::RecordedRequest& request : requests) {
@@ -338,8 +341,8 @@ TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
         }
         EXPECT_FALSE(test::fileExists(item.stagedPath));
         const std::string log = logText();
-        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
-        EXPECT_NE(log.find("[ERROR] Download failed for dir/bad.bin"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logLine + shown), std::string::npos) << log;
+        EXPECT_NE(log.find("[ERROR] Download failed for " + shown), std::string::npos) << log;
     }
 }
 
@@ -411,7 +414,8 @@ TEST_F(DownloadEngine, ABadBundleTurnsIntoSingleFiles) {
     const std::string log = logText();
     EXPECT_NE(log.find("[INFO] Downloading 2 files through 1 bundle(s)"), std::string::npos) << log;
     EXPECT_NE(log.find("[WARN] Bundle does not match the manifest hash, downloading its files one "
-                       "by one: _bundles/y"),
+                       "by one: " +
+                       displayPath("_bundles/y")),
               std::string::npos)
         << log;
 }
@@ -427,7 +431,8 @@ TEST_F(DownloadEngine, ARejectedBundleMemberIsFetchedAlone) {
     EXPECT_EQ(download({bundle}), DownloadResult::Complete);
     expectCompleteReports();
     EXPECT_EQ(requestedPaths(), (std::vector<std::string>{remote("_bundles/z"), remote("z/b")}));
-    EXPECT_NE(logText().find("[WARN] Bundle member rejected, downloading it alone: z/b"),
+    EXPECT_NE(logText().find("[WARN] Bundle member rejected, downloading it alone: " +
+                             displayPath("z/b")),
               std::string::npos);
 }
 

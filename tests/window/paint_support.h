@@ -45,6 +45,16 @@ inline bool isColor(const os::Image& image, int x, int y, os::Color expected, in
            std::abs(p.b - expected.blue()) <= tolerance;
 }
 
+// True when the pixel, whatever its alpha, has the colour within `tolerance` once taken out of
+// premultiplied form.
+inline bool isColorIgnoringAlpha(const os::Image& image, int x, int y, os::Color expected,
+                                 int tolerance) {
+    const Rgba p = rgbaAt(image, x, y);
+    return p.a > 0 && std::abs(p.r - expected.red()) <= tolerance &&
+           std::abs(p.g - expected.green()) <= tolerance &&
+           std::abs(p.b - expected.blue()) <= tolerance;
+}
+
 inline std::string describe(const os::Image& image, int x, int y) {
     const Rgba p = rgbaAt(image, x, y);
     return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") = rgba(" +

@@ -250,6 +250,75 @@ TEST_P(PaintWindowTest, ServerCardLightsUpWhileHovered) {
     EXPECT_TRUE(isColor(idle, x, midY(c), theme::kCard)) << test::describe(idle, x, midY(c));
 }
 
+TEST_P(PaintWindowTest, LinkButtonsFollowHoverPressAndTheOpenOverlay) {
+    struct Case {
+        const char* name;
+        HitTarget hover, pressed;
+        bool changelogOpen;
+        const os::PixelRect LayoutRects::*button;
+        os::Color fill, border;
+    };
+    const os::Color gold = os::argb(0xFFFFC12E);
+    const Case cases[] = {
+        {"idle", HitTarget::None, HitTarget::None, false, &LayoutRects::discordButton,
+         os::argb(0xCD120912), theme::kBorder},
+        {"hovered", HitTarget::Instagram, HitTarget::None, false, &LayoutRects::instagramButton,
+         os::argb(0xF0301B2C), gold},
+        {"pressed", HitTarget::Discord, HitTarget::Discord, false, &LayoutRects::discordButton,
+         os::argb(0xF0180D16), gold},
+        {"active while the overlay is open", HitTarget::None, HitTarget::None, true,
+         &LayoutRects::changelogButton, os::argb(0xCD120912), os::argb(0xFFC8621A)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.hover = c.hover;
+        view.pressed = c.pressed;
+        view.changelogOpen = c.changelogOpen;
+        const os::Image img = paint();
+        const os::PixelRect& l = rects().*c.button;
+        // Above the label, inside the pill's straight part.
+        const int x = l.left + px(18);
+        const int y = l.top + px(4);
+        EXPECT_TRUE(isColor(img, x, y, blendedOverBackground(x, y, c.fill), 3))
+            << test::describe(img, x, y);
+        EXPECT_TRUE(isColor(img, x, l.top, c.border)) << test::describe(img, x, l.top);
+    }
+}
+
+TEST_P(PaintWindowTest, DetailsCardFillAndColumnSeparators) {
+    const PixelRect& c = rects().detailsCard;
+    const int c1 = c.width() * 44 / 100;
+    const int x1 = c.left + c1;
+    const int x2 = x1 + (c.width() - c1) / 2;
+    const os::Image img = paint();
+    // Above the captions, away from the rounded corners.
+    for (int x : {x1 - px(20), x2 + px(30)}) {
+        const int y = c.top + px(5);
+        EXPECT_TRUE(isColor(img, x, y, blendedOverBackground(x, y, os::argb(0xE1120912)), 3))
+            << test::describe(img, x, y);
+    }
+    const int y = midY(c);
+    for (int x : {x1, x2}) {
+        EXPECT_TRUE(isColor(img, x, y, theme::kBorder, 0)) << test::describe(img, x, y);
+        EXPECT_FALSE(isColor(img, x - 1, y, theme::kBorder, 0)) << test::describe(img, x - 1, y);
+    }
+    EXPECT_TRUE(isColor(img, c.left, y, theme::kBorder)) << test::describe(img, c.left, y);
+}
+
+TEST_P(PaintWindowTest, CreateAccountButtonOnlyWithARegisterLink) {
+    const os::PixelRect repairWithLink = computeLayout(scale(), true).rects.repairButton;
+    const int x = repairWithLink.left + px(10);
+    const int y = midY(repairWithLink);
+    EXPECT_TRUE(isColor(paint(), x, y, theme::kSidebar)) << "nothing there without a link";
+
+    layout = computeLayout(scale(), true);
+    const os::Image img = paint();
+    EXPECT_TRUE(isColor(img, x, y, theme::kCard)) << test::describe(img, x, y);
+    const PixelRect& account = rects().accountButton;
+    EXPECT_TRUE(isColor(img, account.left + px(10), midY(account), theme::kCard));
+    EXPECT_TRUE(isColor(img, account.left, midY(account), theme::kBorder));
+}
+
 TEST_P(PaintWindowTest, BadgeOnlyForAProfileOtherThanProduction) {
     const PixelRect& b = rects().badge;
     const int x = b.left + px(6);

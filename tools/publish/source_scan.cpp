@@ -53,7 +53,8 @@ bool readEntry(const fs::directory_entry& entry, const fs::path& root, SourceFil
 bool isLauncherProgramName(const std::string& relativePath) {
     const std::string name = stripExe(asciiLower(relativePath));
     return name == stripExe(asciiLower(launcherExecutableName())) ||
-           name == stripExe(asciiLower(updaterExecutableName()));
+           name == stripExe(asciiLower(updaterExecutableName())) ||
+           name == stripExe(asciiLower(frontEndExecutableName()));
 }
 
 bool scanGameFolder(const std::string& folder, std::vector<SourceFile>& out, std::ostream& warnings,
@@ -103,9 +104,9 @@ bool scanGameFolder(const std::string& folder, std::vector<SourceFile>& out, std
             continue;
         }
         if (isLauncherProgramName(file.path)) {
-            warnings
-                << "warning: left out (the launcher's own program, published with --launcher-dir): "
-                << file.path << "\n";
+            warnings << "warning: left out (a program of the launcher, never taken from the game's "
+                        "files): "
+                     << file.path << "\n";
             continue;
         }
         if (file.size > kMaxFileSize) {

@@ -18,8 +18,9 @@ struct SourceFile {
     bool executable = false;
 };
 
-// True for the launcher's and updater's executables (with or without ".exe", any letter case):
-// they are published through the launcher manifest only.
+// True for the launcher's programs, with or without ".exe", in any letter case: the window and the
+// updater are published through the launcher manifest only, and launchers never take any of them
+// (the headless front-end included) from the game manifest.
 bool isLauncherProgramName(const std::string& relativePath);
 
 // Every regular file below `folder`, sorted by path bytes. Protected paths and the launcher's own
