@@ -63,18 +63,15 @@ bool parseArguments(const std::vector<std::string>& args, const std::set<std::st
         const std::string& arg = args[i];
         if (flagOptions.count(arg)) {
             out.flags.insert(arg);
-        } else if (listOptions.count(arg)) {
+        } else if (valueOptions.count(arg) || listOptions.count(arg)) {
             if (i + 1 >= args.size()) {
                 error = arg + " needs a value";
                 return false;
             }
-            out.lists[arg].push_back(args[++i]);
-        } else if (valueOptions.count(arg)) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            if (!out.values.emplace(arg, args[++i]).second) {
+            const std::string& value = args[++i];
+            if (listOptions.count(arg)) {
+                out.lists[arg].push_back(value);
+            } else if (!out.values.emplace(arg, value).second) {
                 error = arg + " is given twice";
                 return false;
             }
