@@ -100,6 +100,12 @@ inline void publishLauncher(TestHttpServer& server,
     }
 }
 
+// launcher.json of `install` with `service` as the update service and nothing else set.
+inline void writeSettingsFor(const TempDir& install, const TestHttpServer& service) {
+    writeText(install.file("launcher.json"),
+              "{\"update\":{\"baseUrl\":\"" + service.url("/") + "\"}}");
+}
+
 inline std::string clientName() {
     return defaultClientExecutable();
 }

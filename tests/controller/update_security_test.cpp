@@ -189,8 +189,7 @@ TEST_F(UpdateSecurityTest, AttacksOnTheChannelAreRefusedAndGenuineChangesInstall
         test::TempDir install;
         test::TestHttpServer service;
         test::publish(service, installed());
-        test::writeText(install.file("launcher.json"),
-                        "{\"update\":{\"baseUrl\":\"" + service.url("/") + "\"}}");
+        test::writeSettingsFor(install, service);
         ASSERT_EQ(runAt(install).headline, "Update installed.");
 
         c.serve(service, install);

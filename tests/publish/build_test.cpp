@@ -269,12 +269,7 @@ TEST_F(PublishTest, RefusalsNameTheCauseAndLeaveThePreviousChannelUntouched) {
         EXPECT_EQ(refused.code, 1);
         EXPECT_NE(refused.err.find(c.expected), std::string::npos) << refused.err;
         EXPECT_TRUE(snapshot(root()) == before);
-        std::size_t entries = 0;
-        for (const auto& entry : fs::directory_iterator(root())) {
-            (void)entry;
-            ++entries;
-        }
-        EXPECT_EQ(entries, 1u) << "no staging folder may remain";
+        EXPECT_EQ(entriesIn(root()), 1u) << "no staging folder may remain";
     }
 }
 

@@ -195,12 +195,7 @@ TEST_F(ChannelSecurityTest, RefreshSignsBothManifestsAgainAndKeepsEveryOtherByte
     std::string report;
     EXPECT_TRUE(verifiedAt("2026-03-03T00:00:00Z", {publicKeyOf(developmentKeyPath())}, report))
         << report;
-    std::size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(root())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1u) << "no staging folder may remain";
+    EXPECT_EQ(entriesIn(root()), 1u) << "no staging folder may remain";
 }
 
 // Moving to a new key: refresh signs with it when the old public key vouches for the current
@@ -261,6 +256,7 @@ TEST_F(ChannelSecurityTest, RefreshMovesAChannelToANewKeyOnlyFromSignaturesItTru
         EXPECT_EQ(refused.code, 1);
         EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
         EXPECT_TRUE(snapshot(root()) == before);
+        EXPECT_EQ(entriesIn(root()), c.refusal == std::string("no published channel") ? 0u : 1u);
     }
 
     fs::remove_all(root());

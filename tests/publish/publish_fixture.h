@@ -86,6 +86,17 @@ class PublishTest : public ::testing::Test {
                                      std::filesystem::perm_options::add);
     }
 
+    // How many entries `folder` holds directly: a command that failed must leave no staging
+    // folder beside the channel.
+    static std::size_t entriesIn(const std::string& folder) {
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            (void)entry;
+            ++entries;
+        }
+        return entries;
+    }
+
     // Every file below `folder` with its bytes, by relative path.
     static std::map<std::string, std::string> snapshot(const std::string& folder) {
         std::map<std::string, std::string> files;

@@ -208,6 +208,15 @@ class UpdateRunOverNginx : public ::testing::Test {
         return files;
     }
 
+    // Everything in the install folder, the launcher's state included, but the settings and the
+    // log.
+    std::map<std::string, std::string> installedFolder() const {
+        auto tree = test::readTree(install_.path());
+        tree.erase("launcher.json");
+        tree.erase("launcher.log");
+        return tree;
+    }
+
     static std::string logOf(const test::TempDir& folder) {
         return test::readText(folder.file("launcher.log"));
     }
@@ -319,14 +328,7 @@ TEST_F(UpdateRunOverNginx, MaintenanceAndATamperedManifestChangeNothing) {
          UpdateServiceState::SecurityCheckFailed},
     };
     installVersionOne(install_);
-    // Everything in the folder, the launcher's state included, but the settings and the log.
-    const auto folderNow = [this] {
-        auto tree = test::readTree(install_.path());
-        tree.erase("launcher.json");
-        tree.erase("launcher.log");
-        return tree;
-    };
-    const auto installed = folderNow();
+    const auto installed = installedFolder();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channel);
         const std::size_t logStart = service().logSize();
@@ -338,7 +340,7 @@ TEST_F(UpdateRunOverNginx, MaintenanceAndATamperedManifestChangeNothing) {
         EXPECT_TRUE(s.canRetry);
         EXPECT_FALSE(s.canPlay);
         EXPECT_TRUE(fileRequests(logStart).empty());
-        EXPECT_EQ(folderNow(), installed);
+        EXPECT_EQ(installedFolder(), installed);
     }
 }
 
@@ -403,13 +405,7 @@ TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExp
          "UTC).",
          "expired on 2026-02-01T03:04:05Z, now 2026-02-02T03:04:06Z (24 h allowance)"},
     };
-    const auto folderNow = [this] {
-        auto tree = test::readTree(install_.path());
-        tree.erase("launcher.json");
-        tree.erase("launcher.log");
-        return tree;
-    };
-    const auto installed = folderNow();
+    const auto installed = installedFolder();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto served = c.serve();
@@ -420,7 +416,7 @@ TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExp
         EXPECT_EQ(s.detail, c.detail);
         EXPECT_EQ(s.serviceState, UpdateServiceState::SecurityCheckFailed);
         EXPECT_TRUE(fileRequests(logStart).empty());
-        EXPECT_EQ(folderNow(), installed);
+        EXPECT_EQ(installedFolder(), installed);
         const std::string line =
             "[ERROR] Manifest refused: " + service().url("/secure/manifest.json") + ": " +
             c.logLine;
@@ -496,6 +492,7 @@ TEST_F(UpdateRunOverNginx, WithTheServiceDownOnlyAVerifiedInstallationMayBePlaye
 // a range request, which nginx answers with 206 at full speed.
 TEST_F(UpdateRunOverNginx, AnInterruptedDownloadIsResumedByTheNextRun) {
     const std::string part = install_.file("launcher/state/cache/data/big.bin.qmtmp");
+    const std::size_t firstStart = service().logSize();
     const LauncherSnapshot stopped = run(install_, "slow", false, false, [&part](LauncherApp& app) {
         std::error_code ec;
         if (fs::file_size(part, ec) > 0 && !ec) {
@@ -509,6 +506,20 @@ TEST_F(UpdateRunOverNginx, AnInterruptedDownloadIsResumedByTheNextRun) {
     ASSERT_GT(partSize, 0u);
     ASSERT_LT(partSize, 1u << 20);
     EXPECT_FALSE(fs::exists(install_.file("data/big.bin")));
+    // nginx logs the stopped transfer only when it notices the connection has gone: wait for
+    // that line (a minute at most), so that it is not counted as the next run's.
+    const auto stoppedTransferLogged = [firstStart] {
+        for (const test::LoggedRequest& request : fileRequests(firstStart)) {
+            if (request.uri == "/slow/files/data/big.bin") {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 600 && !stoppedTransferLogged(); ++i) {
+        os::sleepMs(100);
+    }
+    ASSERT_TRUE(stoppedTransferLogged());
 
     const std::size_t logStart = service().logSize();
     const LauncherSnapshot s = run(install_, "slow");
