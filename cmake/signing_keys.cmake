@@ -26,9 +26,9 @@ function(qm_signing_key_list keys require_release out)
         endif()
         string(TOLOWER "${key}" key)
         if(require_release AND key STREQUAL QM_DEVELOPMENT_SIGNING_KEY)
-            message(FATAL_ERROR "A release build trusts only the update service's own keys: "
-                                "-DQM_UPDATE_SIGNING_KEY=<128 hex digits>[;<128 hex digits>...]. "
-                                "The development key is for tests only.")
+            message(FATAL_ERROR "The development key is for tests only. A release build trusts "
+                                "only the update service's own keys: "
+                                "-DQM_UPDATE_SIGNING_KEY=<128 hex digits>[;<128 hex digits>...]")
         endif()
         list(APPEND result "${key}")
     endforeach()
