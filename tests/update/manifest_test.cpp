@@ -124,6 +124,12 @@ TEST(ParseManifest, RefusesInvalidDocumentsWithTheirReason) {
          "duplicate path in manifest: x.txt"},
         {withFiles(entry("a\\\\b.txt", "1") + "," + entry("a/b.txt", "1")),
          "duplicate path in manifest: a/b.txt"},
+        // A file that is another's folder, or lies below another's staging file, can never
+        // install.
+        {withFiles(entry("Data/x/y.bin", "1") + "," + entry("data", "1")),
+         "path in manifest lies below another file: Data/x/y.bin"},
+        {withFiles(entry("x", "3") + "," + entry("X.qmtmp/y", "2")),
+         "path in manifest lies below another file: X.qmtmp/y"},
         {withFiles(entry("a.bin", "9", lzma + "0,\"sha256\":\"" + kHash + "\"}")),
          "bad compressed copy in manifest: a.bin"},
         {withFiles(entry("a.bin", "9", lzma + "0.5,\"sha256\":\"" + kHash + "\"}")),
@@ -238,6 +244,47 @@ TEST_F(ManifestBundles, AnyInvalidBundleDropsTheWholeListButNotTheManifest) {
         EXPECT_EQ(m.files.size(), 3u);
         EXPECT_TRUE(m.bundles.empty()) << second;
         EXPECT_EQ(warnings(), ++expectedWarnings) << second;
+    }
+}
+
+// A bundle is staged under its own path beside the single files: names that would meet there
+// (on a file system that folds letter case, too) drop the list.
+TEST_F(ManifestBundles, BundlesThatWouldMeetAFileOrEachOtherInStagingDropTheList) {
+    const std::string files = entry("a.bin", "10") + "," + entry("_bundles/taken.bin", "20") + "," +
+                              entry("_bundles/dir/f.bin", "30");
+    const std::string forA = "\"a.bin\"";
+    const std::string forTaken = "\"_bundles/taken.bin\"";
+    struct Case {
+        const char* name;
+        std::string bundles;
+        std::size_t accepted;
+    };
+    const Case cases[] = {
+        {"distinct names",
+         bundle("_bundles/one.bin", "10", forA) + "," + bundle("_bundles/two.bin", "20", forTaken),
+         2},
+        {"names that differ only in letter case",
+         bundle("_bundles/One.bin", "10", forA) + "," + bundle("_bundles/one.BIN", "20", forTaken),
+         0},
+        {"the path of a file", bundle("_bundles/Taken.bin", "10", forA), 0},
+        {"a folder of a file", bundle("_bundles/dir", "10", forA), 0},
+        {"a folder of another bundle",
+         bundle("_bundles/x", "10", forA) + "," + bundle("_bundles/x/y", "20", forTaken), 0},
+        {"a file's staging name", bundle("_bundles/taken.bin.qmtmp", "10", forA), 0},
+        {"a compressed copy's staging name", bundle("_bundles/taken.bin.qmtmp.lzma", "10", forA),
+         0},
+    };
+    int expectedWarnings = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manifest m;
+        std::string error;
+        ASSERT_TRUE(parseManifest(withFiles(files, ",\"bundles\":[" + c.bundles + "]"), m, error))
+            << error;
+        EXPECT_EQ(m.files.size(), 3u);
+        EXPECT_EQ(m.bundles.size(), c.accepted);
+        expectedWarnings += c.accepted == 0 ? 1 : 0;
+        EXPECT_EQ(warnings(), expectedWarnings);
     }
 }
 
