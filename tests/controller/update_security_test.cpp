@@ -15,6 +15,7 @@
 #include "install/install_fixture.h"
 #include "launcher/build_settings.h"
 #include "launcher/controller/update_run.h"
+#include "launcher/core/paths.h"
 #include "launcher/core/utc_time.h"
 
 namespace qm {
@@ -99,8 +100,9 @@ TEST_F(UpdateSecurityTest, AttacksOnTheChannelAreRefusedAndGenuineChangesInstall
              service.serve("/stable/files/data/b.dat", {.body = "beta, sixth bUild"});
          },
          "A downloaded file was damaged.",
-         "data/b.dat did not match the update data after 3 attempts. Nothing was changed.",
-         "[WARN] Downloaded file does not match the manifest hash: data/b.dat"},
+         displayPath("data/b.dat") +
+             " did not match the update data after 3 attempts. Nothing was changed.",
+         "[WARN] Downloaded file does not match the manifest hash: " + displayPath("data/b.dat")},
         {"tampered manifest",
          [](test::TestHttpServer& service, const test::TempDir&) {
              test::publish(service, next());
