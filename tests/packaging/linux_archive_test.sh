@@ -6,8 +6,8 @@
 # refuses while the launcher or the game runs and otherwise removes the launcher and the game
 # but keeps the player's files.
 # Usage: tests/packaging/linux_archive_test.sh BUILD_DIR
-#   BUILD_DIR is a Linux build (build/debug) with the targets linux-archive, quillmere-publish,
-#   qm_stand_in_client and qm_lock_holder built.
+#   BUILD_DIR is a Linux build (build/debug) with the targets linux-archive, quillmere-publish
+#   and qm_stand_in_client built.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: linux_archive_test.sh BUILD_DIR}" && pwd)
