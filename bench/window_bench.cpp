@@ -4,19 +4,20 @@
 //
 //   qm_window_bench [--frames N] [--idle SECONDS]
 //
-// Run it on a display (bench/window_bench.sh starts Xvfb). It never fails on a time.
-#include <sys/resource.h>
-
+// Run it on a display (bench/window_bench.sh starts Xvfb; the Windows build runs under Wine
+// there). It never fails on a time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "launcher/core/log.h"
 #include "launcher/platform/native_window.h"
+#include "launcher/platform/process_clock.h"
 #include "launcher/platform/system.h"
 #include "launcher/window/assets.h"
 #include "launcher/window/paint_window.h"
@@ -28,13 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Figures {
@@ -160,7 +154,7 @@ class BenchWindow final : public qm::os::WindowEvents {
 
     void scaleChanged(double, int, int) override {}
     void closeRequested() override {
-        idleCpu_ = cpuSeconds() - idleCpuStart_;
+        idleCpu_ = qm::os::processCpuSeconds() - idleCpuStart_;
         idleWall_ = msSince(idleStart_) / 1000.0;
         window_->destroy();
     }
@@ -187,7 +181,7 @@ class BenchWindow final : public qm::os::WindowEvents {
         stage_ = Stage::Idle;
         sources_.snapshot.busy = false;
         idleStart_ = Clock::now();
-        idleCpuStart_ = cpuSeconds();
+        idleCpuStart_ = qm::os::processCpuSeconds();
         qm::os::NativeWindow* window = window_.get();
         const int seconds = idleSeconds_;
         idleThread_ = std::thread([window, seconds] {
@@ -232,8 +226,11 @@ int main(int argc, char** argv) {
         }
     }
     // The backend writes the first frame's time to the log.
+    std::error_code ec;
     const std::string logPath =
-        "/tmp/qm_window_bench_" + std::to_string(qm::os::currentProcessId()) + ".log";
+        (std::filesystem::temp_directory_path(ec) /
+         ("qm_window_bench_" + std::to_string(qm::os::currentProcessId()) + ".log"))
+            .string();
     qm::LauncherLog::instance().open(logPath);
     BenchWindow bench(frames, idleSeconds);
     const int code = bench.run();

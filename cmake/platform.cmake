@@ -12,6 +12,17 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endif()
 
+# The fuzz build: every library is instrumented for libFuzzer's coverage feedback and checked by
+# AddressSanitizer and UBSan; only the fuzzer programs (fuzz/) link libFuzzer's own main.
+if(QM_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "The fuzz build needs clang (libFuzzer); use the preset \"fuzz\".")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Release programs are what players get: optimised (CMake's release flags) and without symbols.
 add_link_options($<$<CONFIG:Release>:-s>)
 

@@ -32,6 +32,13 @@ namespace qm {
 
 namespace {
 
+// What the player is told while a journal waits for a rollback that could not be completed.
+void publishRollbackPending(LauncherApp& app, const std::string& error) {
+    app.publishError("Files from an interrupted update could not be restored.",
+                     "Close programs that use the game folder and try again (" + error + ").",
+                     true);
+}
+
 // Undoes a journal left by an interrupted install. False when it could not be undone (the error
 // is published).
 bool restoreInterruptedUpdate(LauncherApp& app, UpdateTransaction& transaction) {
@@ -46,9 +53,7 @@ bool restoreInterruptedUpdate(LauncherApp& app, UpdateTransaction& transaction) 
     logWarn("Found an interrupted update; rolling back");
     std::string error;
     if (!rollbackInterruptedUpdate(transaction, error)) {
-        app.publishError("Files from an interrupted update could not be restored.",
-                         "Close programs that use the game folder and try again (" + error + ").",
-                         true);
+        publishRollbackPending(app, error);
         return false;
     }
     return true;
@@ -99,9 +104,16 @@ bool installUpdate(LauncherApp& app, UpdateTransaction& transaction,
     std::string failedPath;
     std::string error;
     if (!applyInstallPlan(transaction, plan, failedPath, error)) {
-        app.publishError(
-            "The update could not be installed.",
-            displayPath(failedPath) + ": " + error + ". The previous files were restored.", true);
+        // Only a complete rollback restored the previous files; otherwise the journal is kept
+        // and the next start tries again.
+        if (transaction.rollbackPending) {
+            publishRollbackPending(app, error);
+        } else {
+            app.publishError(
+                "The update could not be installed.",
+                displayPath(failedPath) + ": " + error + ". The previous files were restored.",
+                true);
+        }
         return false;
     }
     for (const InstallPlanItem& item : plan) {

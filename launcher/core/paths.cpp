@@ -175,16 +175,9 @@ bool isSafeRelativePath(const std::string& path) {
     }
 }
 
-bool isStrictlyInside(const std::string& folder, const std::string& path) {
-    std::error_code ec;
-    const fs::path canonicalFolder = fs::weakly_canonical(pathFromUtf8(folder), ec);
-    if (ec) {
-        return false;
-    }
-    const fs::path canonicalPath = fs::weakly_canonical(pathFromUtf8(path), ec);
-    if (ec) {
-        return false;
-    }
+namespace {
+
+bool canonicalIsStrictlyInside(const fs::path& canonicalFolder, const fs::path& canonicalPath) {
     fs::path::string_type f = canonicalFolder.native();
     fs::path::string_type p = canonicalPath.native();
     if (os::kPathsIgnoreCase) {
@@ -198,12 +191,50 @@ bool isStrictlyInside(const std::string& folder, const std::string& path) {
            isNativeSeparator(p[f.size()]);
 }
 
+}  // namespace
+
+bool isStrictlyInside(const std::string& folder, const std::string& path) {
+    std::error_code ec;
+    const fs::path canonicalFolder = fs::weakly_canonical(pathFromUtf8(folder), ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path canonicalPath = fs::weakly_canonical(pathFromUtf8(path), ec);
+    if (ec) {
+        return false;
+    }
+    return canonicalIsStrictlyInside(canonicalFolder, canonicalPath);
+}
+
+bool isEntryStrictlyInside(const std::string& folder, const std::string& path) {
+    const fs::path entry = pathFromUtf8(path);
+    const fs::path name = entry.filename();
+    if (name.empty() || name == "." || name == ".." || entry.parent_path().empty()) {
+        return false;
+    }
+    std::error_code ec;
+    const fs::path canonicalFolder = fs::weakly_canonical(pathFromUtf8(folder), ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path canonicalParent = fs::weakly_canonical(entry.parent_path(), ec);
+    if (ec) {
+        return false;
+    }
+    return canonicalIsStrictlyInside(canonicalFolder, canonicalParent / name);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kProtectedFolderPrefixes = {"automap/", "characterdata/",
+                                                                      "launcher/state/"};
+
+}  // namespace
+
 bool isProtectedPath(const std::string& relativePath) {
     static constexpr std::array<std::string_view, 5> kExactNames = {
         "launcher.json", "version.json", "launcher.log", "saved_accounts.qmg",
         "features-local.lua"};
-    static constexpr std::array<std::string_view, 3> kFolderPrefixes = {
-        "automap/", "characterdata/", "launcher/state/"};
     static constexpr std::array<std::string_view, 3> kNameEndings = {".qmg", ".pkx", ".qmtmp"};
 
     const std::string text = asciiLower(normalizeRelativePath(relativePath));
@@ -213,13 +244,26 @@ bool isProtectedPath(const std::string& relativePath) {
             return true;
         }
     }
-    for (std::string_view prefix : kFolderPrefixes) {
+    for (std::string_view prefix : kProtectedFolderPrefixes) {
         if (view.starts_with(prefix)) {
             return true;
         }
     }
     for (std::string_view ending : kNameEndings) {
         if (view.ends_with(ending)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isProtectedFolder(const std::string& relativeFolder) {
+    const std::string folder = asciiLower(normalizeRelativePath(relativeFolder)) + "/";
+    if (isProtectedPath(relativeFolder) || isProtectedPath(folder)) {
+        return true;
+    }
+    for (std::string_view prefix : kProtectedFolderPrefixes) {
+        if (prefix.starts_with(folder)) {
             return true;
         }
     }

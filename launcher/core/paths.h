@@ -41,7 +41,13 @@ bool isSafeRelativePath(const std::string& path);
 // True when `path` lies below `folder` (not equal to it). Letter case is folded where the
 // file system folds it (Windows) and compared exactly elsewhere.
 bool isStrictlyInside(const std::string& folder, const std::string& path);
+// The same for the entry `path` names itself: a final symbolic link is not followed, since
+// moving, deleting or replacing the entry acts on the link, not on what it points to.
+bool isEntryStrictlyInside(const std::string& folder, const std::string& path);
 // Player data and launcher state that an update never creates, replaces or removes.
 bool isProtectedPath(const std::string& relativePath);
+// A folder (relative path) that an update never removes, even when it emptied it: a protected
+// path, a protected folder, or a folder that holds one ("launcher" holds "launcher/state").
+bool isProtectedFolder(const std::string& relativeFolder);
 
 }  // namespace qm

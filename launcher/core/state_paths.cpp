@@ -7,26 +7,34 @@ namespace qm {
 
 namespace {
 
-std::string stateFolderOf(const std::string& installDir) {
-    return joinPath(installDir, "launcher/state");
-}
-
 std::string inStateFolder(const std::string& installDir, const std::string& name) {
-    return joinPath(stateFolderOf(installDir), name);
+    return joinPath(stateFolderIn(installDir), name);
 }
 
 }  // namespace
 
 std::string stateFolder(const LauncherConfig& config) {
-    return stateFolderOf(config.installDir);
+    return stateFolderIn(config.installDir);
+}
+
+std::string stateFolderIn(const std::string& installDir) {
+    return joinPath(installDir, "launcher/state");
+}
+
+std::string backupFolderInState(const std::string& stateDir) {
+    return joinPath(stateDir, "backup");
+}
+
+std::string journalPathInState(const std::string& stateDir) {
+    return joinPath(stateDir, "update-journal.txt");
 }
 
 std::string backupFolderIn(const std::string& installDir) {
-    return inStateFolder(installDir, "backup");
+    return backupFolderInState(stateFolderIn(installDir));
 }
 
 std::string journalPathIn(const std::string& installDir) {
-    return inStateFolder(installDir, "update-journal.txt");
+    return journalPathInState(stateFolderIn(installDir));
 }
 
 std::string backupFolder(const LauncherConfig& config) {

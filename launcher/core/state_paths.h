@@ -19,7 +19,11 @@ std::string hashCachePath(const LauncherConfig& config);
 std::string journalPath(const LauncherConfig& config);
 
 // The same paths below an install folder given on its own (the install engine works on one).
+std::string stateFolderIn(const std::string& installDir);
 std::string backupFolderIn(const std::string& installDir);
 std::string journalPathIn(const std::string& installDir);
+// And inside a state folder given on its own.
+std::string backupFolderInState(const std::string& stateDir);
+std::string journalPathInState(const std::string& stateDir);
 
 }  // namespace qm

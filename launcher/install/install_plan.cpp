@@ -10,6 +10,7 @@
 #include "launcher/core/names.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
+#include "launcher/install/short_names.h"
 #include "launcher/platform/files.h"
 #include "launcher/platform/system.h"
 
@@ -316,6 +317,17 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
                     displayPath(entry.path));
             continue;
         }
+        std::string longName;
+        if (namesShortAlias(targetPath, entry.path, longName)) {
+            skipped.push_back(entry.path);
+            // Protection is decided on the name the file has on disk.
+            logWarn(namesLauncherProgram(longName) || isProtectedPath(longName)
+                        ? "Manifest entry ignored (player data / launcher state): " +
+                              displayPath(entry.path)
+                        : "Manifest entry ignored (short name of " + displayPath(longName) +
+                              "): " + displayPath(entry.path));
+            continue;
+        }
 
         const std::uint64_t bytesBefore = progress.bytesDone;
         const bool matches = matchesEntry(cache, entry, keys[i], targetPath,
@@ -345,6 +357,11 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
         }
         std::string targetPath;
         if (!resolveInstallPath(installRoot, path, targetPath)) {
+            continue;
+        }
+        std::string longName;
+        if (namesShortAlias(targetPath, path, longName)) {
+            skipped.push_back(path);
             continue;
         }
         if (os::isRegularFile(targetPath)) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qm::os {
 
@@ -24,6 +25,26 @@ struct FileAttributes {
 bool queryFileAttributes(const std::string& path, FileAttributes& out);
 bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);
+
+// What a name in a folder is itself: a final symbolic link is not followed (lstat). Anything
+// that is neither a folder nor a link (POSIX sockets and pipes too) counts as a file. On
+// Windows every reparse point (symbolic link, junction) counts as a link.
+enum class EntryType { Missing, File, Directory, Link };
+EntryType entryType(const std::string& path);
+
+struct FolderEntry {
+    std::string name;
+    EntryType type = EntryType::Missing;
+};
+// The entries of a folder without "." and "..", typed as entryType types them, in no particular
+// order. False when the folder cannot be read.
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out);
+
+// The path with each component that is a short (8.3) alias of an existing entry replaced by
+// that entry's long name (GetLongPathNameW); components that do not exist, and those that differ
+// from the long name only in letter case, stay as given. POSIX has no short names: the path
+// comes back unchanged.
+std::string longPathName(const std::string& path);
 
 enum class FileMode {
     ReadShared,          // read; others may read, write and delete meanwhile; sequential hint
@@ -71,6 +92,10 @@ enum MoveFlags : unsigned {
 // MoveFileExW / rename(2). Without MoveReplaceExisting an existing target makes the move fail
 // (renameat2 with RENAME_NOREPLACE, or a hard link where the file system lacks it).
 bool moveFile(const std::string& from, const std::string& to, unsigned flags);
+// The same, telling a move that did not happen from one that did but could not be made durable
+// (POSIX write-through: the rename is done and an fsync failed). `moved` says whether the file
+// now lies at `to`, also when the call fails.
+bool moveFile(const std::string& from, const std::string& to, unsigned flags, bool& moved);
 // CopyFileW / a byte copy; with failIfExists false an existing target is overwritten. The copy
 // keeps the source's last write time on both systems; copying a file onto itself fails.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
@@ -78,6 +103,9 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
 bool deleteFile(const std::string& path);
 // One folder level (CreateDirectoryW / mkdir(2)); false when it exists already.
 bool createDirectory(const std::string& path);
+// One empty folder (RemoveDirectoryW / rmdir(2)); false when it is not empty or not a folder (a
+// link to a folder is not removed).
+bool removeDirectory(const std::string& path);
 // fsync of a folder so that renames inside it survive a power loss; a no-op where the
 // system makes metadata durable by itself.
 bool syncDirectory(const std::string& path);

@@ -1,5 +1,6 @@
 #include "launcher/platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,77 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : fail();
 }
 
+namespace {
+
+EntryType typeOfMode(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return EntryType::Directory;
+    }
+    return S_ISLNK(mode) ? EntryType::Link : EntryType::File;
+}
+
+}  // namespace
+
+EntryType entryType(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        fail();
+        return EntryType::Missing;
+    }
+    return typeOfMode(st.st_mode);
+}
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail();
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        return failWith(saved);
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        FolderEntry item;
+        item.name = name;
+        switch (entry->d_type) {
+            case DT_DIR:
+                item.type = EntryType::Directory;
+                break;
+            case DT_LNK:
+                item.type = EntryType::Link;
+                break;
+            case DT_UNKNOWN: {
+                // Some file systems do not say in the listing; ask the entry itself.
+                struct stat st {};
+                item.type = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                ? typeOfMode(st.st_mode)
+                                : EntryType::Missing;
+                break;
+            }
+            default:
+                item.type = EntryType::File;
+                break;
+        }
+        out.push_back(std::move(item));
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(dir);
+    return code == 0 ? true : failWith(code);
+}
+
+std::string longPathName(const std::string& path) {
+    return path;
+}
+
 bool File::open(const std::string& path, FileMode mode) {
     close();
     // POSIX has no sharing modes: the modes differ only in access and creation here.
@@ -225,6 +297,12 @@ bool File::flush() {
 }
 
 bool moveFile(const std::string& from, const std::string& to, unsigned flags) {
+    bool moved = false;
+    return moveFile(from, to, flags, moved);
+}
+
+bool moveFile(const std::string& from, const std::string& to, unsigned flags, bool& moved) {
+    moved = false;
     if ((flags & MoveReplaceExisting) != 0) {
         if (::rename(from.c_str(), to.c_str()) != 0) {
             return fail();
@@ -244,12 +322,14 @@ bool moveFile(const std::string& from, const std::string& to, unsigned flags) {
             return failWith(saved);
         }
     }
+    moved = true;
     if ((flags & MoveWriteThrough) != 0) {
         // The moved file's data, then both folder entries, must reach the disk before we
-        // report the move as done.
+        // report the move as done. A symbolic link has no data of its own (and may dangle):
+        // its folder entry is all there is to sync.
         struct stat st {};
-        const bool isDir = ::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (!syncPath(to, isDir ? O_DIRECTORY : 0)) {
+        const bool isLink = ::lstat(to.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        if (!isLink && !syncPath(to, S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)) {
             return false;
         }
         const std::string targetFolder = parentFolder(to);
@@ -336,6 +416,10 @@ bool deleteFile(const std::string& path) {
 
 bool createDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0755) == 0 ? true : fail();
+}
+
+bool removeDirectory(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0 ? true : fail();
 }
 
 bool syncDirectory(const std::string& path) {

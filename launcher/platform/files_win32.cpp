@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 #include "launcher/platform/text.h"
 
 namespace qm::os {
@@ -58,6 +60,142 @@ bool isDirectory(const std::string& path) {
         return fail();
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+EntryType typeOfAttributes(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return EntryType::Link;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::Directory : EntryType::File;
+}
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// GetLongPathNameW of an existing path; false (with the system's code) when it fails.
+bool queryLongPath(const std::wstring& path, std::wstring& out) {
+    DWORD size = ::GetLongPathNameW(path.c_str(), nullptr, 0);
+    for (int attempt = 0; attempt < 3 && size != 0; ++attempt) {
+        out.assign(size, L'\0');
+        const DWORD written = ::GetLongPathNameW(path.c_str(), out.data(), size);
+        if (written != 0 && written < size) {
+            out.resize(written);
+            return true;
+        }
+        size = written;  // the path changed meanwhile: the size it needs now
+    }
+    return fail();
+}
+
+std::vector<std::wstring> componentsOf(const std::wstring& path) {
+    std::vector<std::wstring> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || isSeparator(path[i])) {
+            parts.push_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+bool sameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// `given` with each component that the long form spells differently (beyond letter case)
+// replaced by the long form's; both must have the same number of components.
+std::wstring withLongComponents(const std::wstring& given, const std::wstring& longForm) {
+    const std::vector<std::wstring> givenParts = componentsOf(given);
+    const std::vector<std::wstring> longParts = componentsOf(longForm);
+    if (givenParts.size() != longParts.size()) {
+        return longForm;
+    }
+    std::wstring out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < givenParts.size(); ++i) {
+        out += sameIgnoringCase(givenParts[i], longParts[i]) ? givenParts[i] : longParts[i];
+        at += givenParts[i].size();
+        if (at < given.size()) {
+            out += given[at];  // the separator as given
+            ++at;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+EntryType entryType(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(utf8ToWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        fail();
+        return EntryType::Missing;
+    }
+    return typeOfAttributes(attributes);
+}
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& out) {
+    out.clear();
+    std::wstring pattern = utf8ToWide(path);
+    if (!pattern.empty() && !isSeparator(pattern.back())) {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE find = ::FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        // Only a folder without even "." and ".." (a drive's root) answers this way.
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND ? true : fail();
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        out.push_back({wideToUtf8(name), typeOfAttributes(data.dwFileAttributes)});
+    } while (::FindNextFileW(find, &data));
+    const DWORD code = ::GetLastError();
+    ::FindClose(find);
+    return code == ERROR_NO_MORE_FILES ? true : failWith(code);
+}
+
+std::string longPathName(const std::string& path) {
+    // The longest leading part that exists is expanded; the rest cannot hold aliases.
+    const std::wstring given = utf8ToWide(path);
+    std::wstring head = given;
+    for (;;) {
+        std::wstring longHead;
+        if (queryLongPath(head, longHead)) {
+            return wideToUtf8(withLongComponents(head, longHead) + given.substr(head.size()));
+        }
+        const DWORD code = tLastError;
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            return path;
+        }
+        // Drop the last component, and the separator before it unless a root is left ("C:\\",
+        // "\\"): a drive letter alone names that drive's current folder.
+        std::size_t end = head.size();
+        while (end > 0 && isSeparator(head[end - 1])) {
+            --end;
+        }
+        while (end > 0 && !isSeparator(head[end - 1])) {
+            --end;
+        }
+        if (end == 0) {
+            return path;
+        }
+        const bool root = end == 1 || (end == 3 && head[1] == L':');
+        const std::size_t keep = root ? end : end - 1;
+        if (keep >= head.size()) {
+            return path;
+        }
+        head.resize(keep);
+    }
 }
 
 bool File::open(const std::string& path, FileMode mode) {
@@ -198,6 +336,12 @@ bool File::flush() {
 }
 
 bool moveFile(const std::string& from, const std::string& to, unsigned flags) {
+    bool moved = false;
+    return moveFile(from, to, flags, moved);
+}
+
+// MoveFileExW reports the move and its write-through as one outcome.
+bool moveFile(const std::string& from, const std::string& to, unsigned flags, bool& moved) {
     DWORD systemFlags = 0;
     if ((flags & MoveReplaceExisting) != 0) {
         systemFlags |= MOVEFILE_REPLACE_EXISTING;
@@ -205,8 +349,8 @@ bool moveFile(const std::string& from, const std::string& to, unsigned flags) {
     if ((flags & MoveWriteThrough) != 0) {
         systemFlags |= MOVEFILE_WRITE_THROUGH;
     }
-    return ::MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(), systemFlags) ? true
-                                                                                        : fail();
+    moved = ::MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(), systemFlags) != 0;
+    return moved ? true : fail();
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
@@ -222,6 +366,14 @@ bool deleteFile(const std::string& path) {
 
 bool createDirectory(const std::string& path) {
     return ::CreateDirectoryW(utf8ToWide(path).c_str(), nullptr) ? true : fail();
+}
+
+bool removeDirectory(const std::string& path) {
+    // RemoveDirectoryW would remove a directory link or junction itself; only real folders go.
+    if (entryType(path) != EntryType::Directory) {
+        return failWith(ERROR_DIRECTORY);
+    }
+    return ::RemoveDirectoryW(utf8ToWide(path).c_str()) ? true : fail();
 }
 
 // MOVEFILE_WRITE_THROUGH already makes the folder entries durable on Windows.

@@ -13,7 +13,7 @@
 #include "launcher/platform/activation_watch_posix.h"
 #include "launcher/platform/canvas_pixels_posix.h"
 #include "launcher/platform/display_scale.h"
-#include "launcher/platform/process_clock_posix.h"
+#include "launcher/platform/first_frame.h"
 #include "launcher/platform/sdl_video_posix.h"
 #include "launcher/platform/window_icon_posix.h"
 
@@ -532,11 +532,7 @@ class SdlNativeWindow final : public NativeWindow {
         SDL_RenderPresent(renderer_.get());
         if (exposed_ && !firstFrameReported_) {
             firstFrameReported_ = true;
-            const double ms = millisecondsSinceProcessStart();
-            if (ms >= 0) {
-                logInfo("Window shown: first frame " + std::to_string(std::lround(ms)) +
-                        " ms after the process started");
-            }
+            logFirstFrame();
         }
     }
 

@@ -1,5 +1,6 @@
 #include "launcher/update/manifest.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -111,6 +112,56 @@ bool parseBundle(const JsonValue& element,
     return !bundle.members.empty() && sum == bundle.size;
 }
 
+// A bundle is staged under its own path, beside the single files, which are staged as
+// "<path>.qmtmp" (and "<path>.qmtmp.lzma"). Bundle names must therefore differ from each other
+// and from every file path in more than letter case (Windows folds it), no bundle may be a
+// folder of another bundle or of a file, and no bundle may use a single file's staging name.
+bool bundlesCollide(const Manifest& manifest) {
+    if (manifest.bundles.empty()) {
+        return false;
+    }
+    const auto foldersOf = [](const std::string& path) {
+        std::vector<std::string> folders;
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            folders.push_back(path.substr(0, slash));
+        }
+        return folders;
+    };
+    std::unordered_set<std::string> names;
+    std::unordered_set<std::string> folders;
+    for (const ManifestFile& file : manifest.files) {
+        const std::string path = asciiLower(file.path);
+        names.insert(path);
+        for (std::string& folder : foldersOf(path)) {
+            folders.insert(std::move(folder));
+        }
+    }
+    std::unordered_set<std::string> bundleNames;
+    for (const ManifestBundle& bundle : manifest.bundles) {
+        const std::string path = asciiLower(bundle.path);
+        const std::string_view view = path;
+        if (view.ends_with(".qmtmp") || view.ends_with(".qmtmp.lzma") ||
+            path.find(".qmtmp/") != std::string::npos || names.count(path) != 0 ||
+            folders.count(path) != 0 || !bundleNames.insert(path).second) {
+            return true;
+        }
+    }
+    for (const std::string& path : bundleNames) {
+        for (const std::string& folder : foldersOf(path)) {
+            if (bundleNames.count(folder) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void dropBundles(Manifest& manifest) {
+    logWarn("Manifest bundles ignored (invalid list); files will be downloaded one by one");
+    manifest.bundles.clear();
+}
+
 void parseBundles(const JsonValue& list, Manifest& manifest) {
     std::unordered_map<std::string, const ManifestFile*> filesByPath;
     filesByPath.reserve(manifest.files.size());
@@ -121,11 +172,13 @@ void parseBundles(const JsonValue& list, Manifest& manifest) {
     for (const JsonValue& element : list.elements) {
         ManifestBundle bundle;
         if (!parseBundle(element, filesByPath, claimed, bundle)) {
-            logWarn("Manifest bundles ignored (invalid list); files will be downloaded one by one");
-            manifest.bundles.clear();
+            dropBundles(manifest);
             return;
         }
         manifest.bundles.push_back(std::move(bundle));
+    }
+    if (bundlesCollide(manifest)) {
+        dropBundles(manifest);
     }
 }
 

@@ -448,6 +448,30 @@ TEST_F(UpdateRunTest, RefusesToInstallWhenTheGameWasOpenedDuringTheDownload) {
     EXPECT_EQ(server.requestCount("/stable/files/data/b.dat"), 2u);
 }
 
+// An install that cannot undo what it found or did must not claim that the previous files were
+// restored: here a journal it cannot read appears just as installing begins. The player is told
+// what the next start will try again, and the journal stays for it.
+TEST_F(UpdateRunTest, AnInstallWhoseRollbackFailsSaysTheFilesWereNotRestored) {
+    installVersionOne();
+    test::publish(server, versionTwo());
+    const std::string journal = journalPath(app.config);
+    app.setSnapshotListener([&] {
+        if (app.copySnapshot().phase == LauncherPhase::Installing && !test::fileExists(journal)) {
+            test::writeText(journal, "QMJOURNAL 2\n");
+        }
+    });
+    const LauncherSnapshot s = run();
+    app.setSnapshotListener(nullptr);
+    EXPECT_EQ(s.phase, LauncherPhase::Error);
+    EXPECT_EQ(s.headline, "Files from an interrupted update could not be restored.");
+    EXPECT_EQ(s.detail,
+              "Close programs that use the game folder and try again (update journal is "
+              "unreadable).");
+    EXPECT_TRUE(s.canRetry);
+    EXPECT_EQ(test::readText(journal), "QMJOURNAL 2\n");
+    EXPECT_EQ(gameFiles(dir.path()), versionOne().files);
+}
+
 // The version document drips forever; a stop ends the run without an error and clears busy.
 TEST_F(UpdateRunTest, StopDuringARunEndsSilently) {
     server.serve("/stable/version.json", {.body = std::string(4096, ' '),

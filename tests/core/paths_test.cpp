@@ -126,6 +126,22 @@ TEST(IsProtectedPath, CoversPlayerDataAndLauncherState) {
     }
 }
 
+TEST(IsProtectedFolder, CoversProtectedFoldersAndTheFoldersThatHoldThem) {
+    struct Case {
+        const char* folder;
+        bool isProtected;
+    };
+    const Case cases[] = {
+        {"automap", true},        {"CharacterData", true},        {"launcher", true},
+        {"launcher/state", true}, {"launcher/state/cache", true}, {"old.pkx", true},
+        {"data", false},          {"launcher/plugins", false},    {"launch", false},
+        {"data/automap", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isProtectedFolder(c.folder), c.isProtected) << c.folder;
+    }
+}
+
 TEST(JoinPath, NormalisesWithTheNativeSeparator) {
     struct Case {
         const char* base;
@@ -222,6 +238,17 @@ TEST(IsStrictlyInside, ResolvesExistingFoldersOnDisk) {
     EXPECT_FALSE(isStrictlyInside(root, dir.file("install2/x")));
     EXPECT_FALSE(isStrictlyInside(root, dir.file("install/bin/../../install2/x")));
     EXPECT_FALSE(isStrictlyInside(root, root));
+}
+
+TEST(IsEntryStrictlyInside, JudgesTheEntryByItsFolder) {
+    test::TempDir dir;
+    const std::string root = dir.file("install");
+    ASSERT_TRUE(ensureDirectory(dir.file("install/bin")));
+    EXPECT_TRUE(isEntryStrictlyInside(root, dir.file("install/bin/new.dat")));
+    EXPECT_TRUE(isEntryStrictlyInside(root, dir.file("install/bin")));
+    EXPECT_FALSE(isEntryStrictlyInside(root, root));
+    EXPECT_FALSE(isEntryStrictlyInside(root, dir.file("install/bin/../../x")));
+    EXPECT_FALSE(isEntryStrictlyInside(root, dir.file("install2/x")));
 }
 
 TEST(Folders, EnsureAndRemove) {

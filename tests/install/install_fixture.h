@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,16 @@ inline ManifestFile entryFor(const std::string& path, const std::string& content
     file.size = content.size();
     EXPECT_TRUE(sha256Hex(content, file.sha256));
     return file;
+}
+
+// buildInstallPlan over the install folder `root` with an empty hash cache, its own staging
+// folder and no progress reports.
+inline int planWithoutCache(const std::string& root, const Manifest& manifest,
+                            std::vector<InstallPlanItem>& plan, std::vector<std::string>& skipped) {
+    HashCache cache;
+    std::atomic<bool> stop{false};
+    return buildInstallPlan(root, cache, manifest, joinPath(root, "launcher/state/cache"), false,
+                            {}, stop, plan, skipped);
 }
 
 // Sends the launcher log to a file of its own for the life of the object.
@@ -76,6 +89,34 @@ inline std::map<std::string, std::string> readTree(const std::string& root,
         }
     }
     return tree;
+}
+
+// Relative paths ('/') of every folder below `root`, leaving out the folders named in
+// `excluded` and everything in them.
+inline std::set<std::string> readFolders(const std::string& root,
+                                         const std::vector<std::string>& excluded = {}) {
+    namespace fs = std::filesystem;
+    std::set<std::string> folders;
+    const fs::path base = pathFromUtf8(root);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(base, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_directory() || it->is_symlink()) {
+            continue;
+        }
+        std::string relative = pathToUtf8(it->path().lexically_relative(base));
+        for (char& c : relative) {
+            if (c == '\\') {
+                c = '/';
+            }
+        }
+        if (std::find(excluded.begin(), excluded.end(), relative) != excluded.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        folders.insert(relative);
+    }
+    return folders;
 }
 
 inline void writeTree(const std::string& root, const std::map<std::string, std::string>& tree) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -37,14 +36,9 @@ TEST(InstallPlanPosix, LinksOutOfTheInstallFolderAreSkippedInLargeManifests) {
     manifest.files.push_back(test::entryFor(refused[0], "s"));
     manifest.files.push_back(test::entryFor(refused[1], "s"));
 
-    HashCache cache;
-    std::atomic<bool> stop{false};
     std::vector<InstallPlanItem> plan;
     std::vector<std::string> skipped;
-    ASSERT_EQ(buildInstallPlan(install.path(), cache, manifest,
-                               joinPath(install.path(), "launcher/state/cache"), false, {}, stop,
-                               plan, skipped),
-              0);
+    ASSERT_EQ(test::planWithoutCache(install.path(), manifest, plan, skipped), 0);
     EXPECT_EQ(skipped, (std::vector<std::string>{refused[0], refused[1], refused[0], refused[1]}));
     ASSERT_EQ(plan.size(), 5000u) << "only the missing files are downloaded";
     for (const InstallPlanItem& item : plan) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "install/journal_fixture.h"
 #include "launcher/core/text.h"
@@ -38,11 +39,11 @@ TEST_F(UpdateJournalTest, TransactionPathsLieInTheStateFolder) {
     EXPECT_FALSE(tx.journalHandle.isOpen());
 }
 
-TEST_F(UpdateJournalTest, NewFilesOnlyWriteHeaderRootAndOneNLineEach) {
+TEST_F(UpdateJournalTest, NewFilesWriteHeaderRootTheirNewFoldersAndOneNLineEach) {
     const std::vector<InstallPlanItem> plan = {test::downloadItem(root(), "a.dat", "A"),
                                                test::downloadItem(root(), "sub/b.dat", "BB")};
     ASSERT_TRUE(applyInstallPlan(tx, plan, failedPath, error)) << error;
-    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() + "\nN a.dat\nN sub/b.dat\n");
+    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() + "\nN a.dat\nC sub\nN sub/b.dat\n");
     EXPECT_EQ(test::readText(dir.file("sub/b.dat")), "BB");
     EXPECT_FALSE(test::fileExists(plan[1].stagedPath));
     EXPECT_FALSE(tx.journalHandle.isOpen());
@@ -52,13 +53,43 @@ TEST_F(UpdateJournalTest, NewFilesOnlyWriteHeaderRootAndOneNLineEach) {
     EXPECT_EQ(test::gameFiles(root()).size(), 2u);
 }
 
+// The removal is the move into the backup; the folder it emptied goes too.
 TEST_F(UpdateJournalTest, RemovalMovesTheFileIntoTheBackupOnly) {
     test::writeText(dir.file("old/file.dat"), "old content");
     ASSERT_TRUE(
         applyInstallPlan(tx, {test::removeItem(root(), "old/file.dat")}, failedPath, error));
-    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() + "\nB old/file.dat\n");
-    EXPECT_FALSE(test::fileExists(dir.file("old/file.dat")));
+    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() + "\nB old/file.dat\nD old\n");
+    EXPECT_FALSE(test::fileExists(dir.file("old")));
     EXPECT_EQ(test::readText(backupOf("old/file.dat")), "old content");
+}
+
+// Folders the removals empty go, deepest first, up to the first folder that keeps something;
+// the install root, a protected folder and a folder with anything the plan does not know stay.
+TEST_F(UpdateJournalTest, EmptiedFoldersGoButNeverTheRootOrAProtectedOne) {
+    test::writeTree(root(), {{"only.dat", "the root's last file"},
+                             {"a/b/c/x.dat", "x"},
+                             {"a/keep.dat", "not in the plan"},
+                             {"characterdata/hero.bin", "as a careless plan might list it"},
+                             {"mixed/y.dat", "y"}});
+    std::filesystem::create_directories(pathFromUtf8(dir.file("mixed/untouched")));
+    const std::vector<InstallPlanItem> plan = {test::removeItem(root(), "only.dat"),
+                                               test::removeItem(root(), "a/b/c/x.dat"),
+                                               test::removeItem(root(), "characterdata/hero.bin"),
+                                               test::removeItem(root(), "mixed/y.dat")};
+    ASSERT_TRUE(applyInstallPlan(tx, plan, failedPath, error)) << error;
+    EXPECT_EQ(journal(), "QMJOURNAL 1\nR " + root() +
+                             "\nB only.dat\nB a/b/c/x.dat\nB characterdata/hero.bin\nB mixed/y.dat"
+                             "\nD a/b/c\nD a/b\n");
+    EXPECT_EQ(test::gameFolders(root()),
+              (std::set<std::string>{"a", "characterdata", "mixed", "mixed/untouched"}));
+    EXPECT_TRUE(test::fileExists(root()));
+
+    // The rollback brings every folder back with its files.
+    ASSERT_TRUE(rollbackInterruptedUpdate(tx, error)) << error;
+    EXPECT_EQ(test::gameFiles(root()).size(), 5u);
+    EXPECT_EQ(
+        test::gameFolders(root()),
+        (std::set<std::string>{"a", "a/b", "a/b/c", "characterdata", "mixed", "mixed/untouched"}));
 }
 
 TEST_F(UpdateJournalTest, ReplacementKeepsTheOldFileUntilCommit) {
@@ -149,6 +180,55 @@ TEST_F(UpdateJournalTest, JournalFromAnotherFolderIsReplayedHereWithAWarning) {
     }
 }
 
+// A journal is a file like any other: one with a step outside the install folder (planted, or
+// damaged) is not acted on at all, and stays for the run to report. Every case also holds a
+// good step, which must not be replayed either.
+TEST_F(UpdateJournalTest, JournalStepOutsideTheInstallFolderIsRefused) {
+    const std::string game = dir.file("a/b/game");
+    UpdateTransaction inGame(game);
+    const std::map<std::string, std::string> outside = {
+        {"outside.txt", "beside the install folder"}, {"victim.txt", "further out"}};
+    struct Case {
+        std::string step;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"N", "../outside.txt"},
+        // Its backup would be <game>/launcher/victim.txt, its target <dir>/victim.txt.
+        {"B", "../../../victim.txt"},
+        {"N", dir.file("victim.txt")},
+        {"N", "sub/../../../../outside.txt"},
+        {"D", "../../made-outside"},
+        {"C", "../../outside.txt"},
+        // Not as the apply writes paths: a backslash is a separator on one system only.
+        {"N", "sub\\ok.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step + " " + c.path);
+        test::LogCapture caseLog;
+        test::writeTree(dir.path(), outside);
+        test::writeText(joinPath(game, "launcher/victim.txt"), "planted");
+        test::writeText(joinPath(game, "ok.dat"), "new ok");
+        test::writeText(joinPath(inGame.backupDir, "ok.dat"), "old ok");
+        const std::string journalText =
+            "QMJOURNAL 1\nR " + game + "\nB ok.dat\nN ok.dat\n" + c.step + " " + c.path + "\n";
+        test::writeText(inGame.journalPath, journalText);
+
+        EXPECT_FALSE(rollbackInterruptedUpdate(inGame, error));
+        EXPECT_EQ(error, "unsafe path in update journal: " + c.path);
+        EXPECT_TRUE(caseLog.contains("[ERROR] Rollback: unsafe journal step refused: " + c.step +
+                                     " " + c.path))
+            << caseLog.text();
+        EXPECT_EQ(test::readText(inGame.journalPath), journalText);
+        EXPECT_EQ(test::readText(joinPath(game, "ok.dat")), "new ok");
+        for (const auto& [name, content] : outside) {
+            EXPECT_EQ(test::readText(dir.file(name)), content) << name;
+        }
+        EXPECT_FALSE(test::fileExists(dir.file("made-outside")));
+        EXPECT_FALSE(test::fileExists(dir.file("a/made-outside")));
+    }
+}
+
 TEST_F(UpdateJournalTest, SecondRollbackKeepsWhatAPartlyFailedFirstOneRestored) {
     test::writeText(backupOf("a.dat"), "old a");
     test::writeText(dir.file("a.dat"), "new a");
@@ -212,10 +292,60 @@ TEST_F(UpdateJournalTest, NewFileThatCannotBePlacedFailsAndRollsBack) {
     EXPECT_FALSE(applyInstallPlan(tx, plan, failedPath, error));
     EXPECT_EQ(error, "cannot write the new file");
     EXPECT_EQ(failedPath, "b.dat");
+    EXPECT_FALSE(tx.rollbackPending);
     EXPECT_TRUE(log.contains("[ERROR] Apply: cannot place b.dat (error "));
     EXPECT_EQ(test::gameFiles(root()),
               (std::map<std::string, std::string>{{"a.dat", "old a"}, {"b.dat", "old b"}}));
     EXPECT_TRUE(test::transactionClosed(tx));
+}
+
+// The apply fails, and so does its rollback: that is said, and the journal stays for the next
+// start, which finishes the rollback once the obstacle is gone.
+TEST_F(UpdateJournalTest, ApplyWhoseRollbackFailsSaysSoAndKeepsTheJournal) {
+    test::writeText(dir.file("a.dat"), "old a");
+    test::writeText(dir.file("b.dat"), "old b");
+    std::vector<InstallPlanItem> plan = {test::downloadItem(root(), "a.dat", "new a"),
+                                         test::downloadItem(root(), "b.dat", "new b")};
+    std::filesystem::remove(pathFromUtf8(plan[1].stagedPath));
+    // Once the new a.dat is placed, a folder with content takes its place, so it cannot be
+    // restored.
+    tx.afterFileOperation = [&](std::size_t done) {
+        if (done == 3) {
+            std::filesystem::remove(pathFromUtf8(dir.file("a.dat")));
+            test::writeText(dir.file("a.dat/blocker"), "in the way");
+        }
+        return true;
+    };
+
+    EXPECT_FALSE(applyInstallPlan(tx, plan, failedPath, error));
+    EXPECT_EQ(failedPath, "b.dat");
+    EXPECT_TRUE(tx.rollbackPending);
+    EXPECT_EQ(error, "could not restore a.dat");
+    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot place b.dat (error "));
+    EXPECT_TRUE(log.contains("[ERROR] Rollback: could not restore a.dat"));
+    EXPECT_TRUE(test::fileExists(tx.journalPath));
+    EXPECT_EQ(test::readText(dir.file("b.dat")), "old b");
+
+    std::filesystem::remove_all(pathFromUtf8(dir.file("a.dat")));
+    UpdateTransaction next(root());
+    ASSERT_TRUE(rollbackInterruptedUpdate(next, error)) << error;
+    EXPECT_EQ(test::gameFiles(root()),
+              (std::map<std::string, std::string>{{"a.dat", "old a"}, {"b.dat", "old b"}}));
+}
+
+// A folder the new file needs cannot be made (a file the plan does not know has its name): the
+// log gives the code the system gave for that, not one left over from an earlier call.
+TEST_F(UpdateJournalTest, FolderThatCannotBeMadeLogsTheSystemsCode) {
+    test::writeText(dir.file("blocked"), "a file where a folder should be");
+    ASSERT_FALSE(applyInstallPlan(tx, {test::downloadItem(root(), "blocked/x.dat", "x")},
+                                  failedPath, error));
+    EXPECT_EQ(error, "cannot write the new file");
+    EXPECT_EQ(failedPath, "blocked/x.dat");
+    ASSERT_FALSE(os::createDirectory(dir.file("blocked")));
+    EXPECT_TRUE(log.contains("[ERROR] Apply: cannot place " + displayPath("blocked/x.dat") +
+                             " (error " + std::to_string(os::lastErrorCode()) + ")"))
+        << log.text();
+    EXPECT_EQ(test::readText(dir.file("blocked")), "a file where a folder should be");
 }
 
 TEST_F(UpdateJournalTest, EmptyInstallRootTouchesNothing) {
@@ -230,7 +360,7 @@ TEST_F(UpdateJournalTest, EmptyInstallRootTouchesNothing) {
 // number of file operations (without any cleanup, as a crash would) rolls back to the old version.
 TEST_F(UpdateJournalTest, ApplyAbandonedAfterAnyOperationRollsBackToTheOldVersion) {
     const std::size_t operations = test::stageUpdate(test::TempDir().path()).fileOperations;
-    ASSERT_EQ(operations, 8u);
+    ASSERT_EQ(operations, 16u);
     for (std::size_t stopAfter = 0; stopAfter <= operations; ++stopAfter) {
         SCOPED_TRACE("stopped after " + std::to_string(stopAfter));
         test::TempDir install;
@@ -249,16 +379,20 @@ TEST_F(UpdateJournalTest, ApplyAbandonedAfterAnyOperationRollsBackToTheOldVersio
         UpdateTransaction next(install.path());
         ASSERT_TRUE(rollbackInterruptedUpdate(next, error)) << error;
         EXPECT_EQ(test::gameFiles(install.path()), update.oldTree);
+        EXPECT_EQ(test::gameFolders(install.path()), update.oldFolders);
         EXPECT_TRUE(test::transactionClosed(next));
     }
 }
 
+// Also where a file becomes a folder and a folder a file: what stands in the way goes aside
+// first.
 TEST_F(UpdateJournalTest, CompletedApplyAndCommitLeaveTheNewVersion) {
     const test::StagedUpdate update = test::stageUpdate(root());
     ASSERT_TRUE(applyInstallPlan(tx, update.plan, failedPath, error)) << error;
     EXPECT_EQ(test::gameFiles(root()), update.newTree);
     commitTransaction(tx);
     EXPECT_EQ(test::gameFiles(root()), update.newTree);
+    EXPECT_EQ(test::gameFolders(root()), update.newFolders);
     EXPECT_TRUE(test::transactionClosed(tx));
     EXPECT_TRUE(test::readTree(joinPath(root(), "launcher/state/cache")).empty());
 }
@@ -279,7 +413,7 @@ TEST_F(UpdateJournalTest, ApplyRollsBackAnInterruptedUpdateFirst) {
     }
     ASSERT_TRUE(applyInstallPlan(tx, update.plan, failedPath, error)) << error;
     EXPECT_TRUE(log.contains("[WARN] Found an interrupted update; rolling back"));
-    EXPECT_TRUE(log.contains("[INFO] Rollback complete (8 journal steps)"));
+    EXPECT_TRUE(log.contains("[INFO] Rollback complete (16 journal steps)"));
     EXPECT_EQ(test::gameFiles(root()), update.newTree);
 }
 

@@ -1,7 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
 
 #include "launcher/platform/files.h"
 #include "support/test_support.h"
@@ -43,6 +48,39 @@ TEST(FilesPosix, SetExecutableSetsThePermissionBits) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_FALSE(setExecutable(dir.file("missing"), true));
+}
+
+// Links are entries of their own: neither the type query nor the listing follows them.
+TEST(FilesPosix, LinksAreTypedAsLinksAndNeverRemovedAsFolders) {
+    test::TempDir dir;
+    test::writeText(dir.file("real/file.txt"), "x");
+    ASSERT_EQ(::symlink("real", dir.file("to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", dir.file("dangling").c_str()), 0);
+
+    EXPECT_EQ(entryType(dir.file("to-folder")), EntryType::Link);
+    EXPECT_EQ(entryType(dir.file("dangling")), EntryType::Link);
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(listFolder(dir.path(), entries));
+    std::map<std::string, EntryType> listed;
+    for (const FolderEntry& entry : entries) {
+        listed[entry.name] = entry.type;
+    }
+    EXPECT_EQ(listed, (std::map<std::string, EntryType>{{"real", EntryType::Directory},
+                                                        {"to-folder", EntryType::Link},
+                                                        {"dangling", EntryType::Link}}));
+    std::filesystem::remove(dir.file("real/file.txt"));
+    EXPECT_FALSE(removeDirectory(dir.file("to-folder")));
+    EXPECT_EQ(entryType(dir.file("real")), EntryType::Directory);
+}
+
+// A write-through move of a dangling link is durable through its folder entries alone.
+TEST(FilesPosix, WriteThroughMoveOfALinkMovesTheLinkItself) {
+    test::TempDir dir;
+    ASSERT_EQ(::symlink("../nowhere", dir.file("link").c_str()), 0);
+    bool moved = false;
+    EXPECT_TRUE(moveFile(dir.file("link"), dir.file("moved"), MoveWriteThrough, moved));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(entryType(dir.file("moved")), EntryType::Link);
 }
 
 TEST(FilesPosix, CopyOntoItselfFailsWithoutTruncating) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -161,6 +163,37 @@ TEST(CopyFile, HonoursFailIfExistsAndKeepsTheWriteTime) {
 
     EXPECT_FALSE(copyFile(dir.file("missing"), dir.file("y"), false));
     EXPECT_FALSE(test::fileExists(dir.file("y")));
+}
+
+// Entries are typed as they are, and only an empty real folder can be removed.
+TEST(FolderEntries, AreListedTypedAndRemovedOneEmptyFolderAtATime) {
+    test::TempDir dir;
+    test::writeText(dir.file("top/file.txt"), "x");
+    std::filesystem::create_directories(std::filesystem::path(dir.file("top/inner/deeper")));
+
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(listFolder(dir.file("top"), entries));
+    std::map<std::string, EntryType> listed;
+    for (const FolderEntry& entry : entries) {
+        listed[entry.name] = entry.type;
+    }
+    EXPECT_EQ(listed, (std::map<std::string, EntryType>{{"file.txt", EntryType::File},
+                                                        {"inner", EntryType::Directory}}));
+    EXPECT_EQ(entryType(dir.file("top/file.txt")), EntryType::File);
+    EXPECT_EQ(entryType(dir.file("top/inner")), EntryType::Directory);
+    EXPECT_EQ(entryType(dir.file("top/missing")), EntryType::Missing);
+    EXPECT_FALSE(listFolder(dir.file("top/missing"), entries));
+    EXPECT_FALSE(listFolder(dir.file("top/file.txt"), entries));
+
+    EXPECT_FALSE(removeDirectory(dir.file("top/inner")));
+    EXPECT_NE(lastErrorCode(), 0u);
+    EXPECT_FALSE(removeDirectory(dir.file("top/file.txt")));
+    EXPECT_TRUE(removeDirectory(dir.file("top/inner/deeper")));
+    ASSERT_TRUE(listFolder(dir.file("top/inner"), entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(removeDirectory(dir.file("top/inner")));
+    EXPECT_EQ(entryType(dir.file("top/inner")), EntryType::Missing);
+    EXPECT_EQ(test::readText(dir.file("top/file.txt")), "x");
 }
 
 TEST(DeleteAndCreateDirectory, WorkOnOneEntry) {

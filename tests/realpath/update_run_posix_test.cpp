@@ -55,6 +55,8 @@ std::map<std::string, std::string> gameFiles(const std::string& root) {
 //   maintenance version 1 with the maintenance flag
 //   tampered    two with one byte of its manifest changed after signing
 //   slow        one large incompressible file below the throttled prefix
+//   reshaped    version 3, built over version 1: a file turned into a folder of that name, and
+//               the folder of small files turned into a file
 struct Channels {
     test::PublishedService& service = test::PublishedService::instance();
     std::string failure;
@@ -78,7 +80,9 @@ struct Channels {
             !service.publish(game(2), "two", "2.0.0", 2, {}, failure) ||
             !service.publish(game(1), "maintenance", "1.0.0", 1, {"--maintenance", "Back at noon."},
                              failure) ||
-            !service.publish(service.scratch("run-game-slow"), "slow", "1.0.0", 1, {}, failure)) {
+            !service.publish(service.scratch("run-game-slow"), "slow", "1.0.0", 1, {}, failure) ||
+            !service.publish(game(1), "reshaped", "1.0.0", 1, {}, failure) ||
+            !service.publish(game(3), "reshaped", "3.0.0", 3, {}, failure)) {
             return;
         }
         fs::copy(service.channelFolder("two"), service.channelFolder("tampered"),
@@ -104,6 +108,13 @@ struct Channels {
         test::writeText(game(2) + "/data/added.txt", patterned("added", 9000));
         fs::remove(game(2) + "/data/pack1.txt");
         fs::remove(game(2) + "/small/s0.txt");
+
+        fs::copy(game(1), game(3), fs::copy_options::recursive);
+        fs::remove(game(3) + "/data/pack3.txt");
+        test::writeText(game(3) + "/data/pack3.txt/part1.txt", patterned("part one", 5000));
+        test::writeText(game(3) + "/data/pack3.txt/part2.txt", patterned("part two", 7000));
+        fs::remove_all(game(3) + "/small");
+        test::writeText(game(3) + "/small", patterned("small, as one file", 3000));
 
         const std::string slow = service.scratch("run-game-slow");
         writeClient(slow);
@@ -267,6 +278,20 @@ TEST_F(UpdateRunOverNginx, UpdateReplacesAddsAndRemovesFiles) {
     EXPECT_NE(logOf(install_).find("), 2 removals"), std::string::npos);
     EXPECT_FALSE(test::fileExists(install_.file("launcher/state/backup/tx")));
     EXPECT_TRUE(test::readTree(install_.file("launcher/state/cache")).empty());
+}
+
+// The release tool lists the old file and the old folder's files as removed; what stands in the
+// way goes aside first, and the emptied folder goes, so nothing of version 1 is left behind.
+TEST_F(UpdateRunOverNginx, AFileBecomesAFolderAndAFolderBecomesAFile) {
+    installVersionOne(install_);
+
+    const LauncherSnapshot s = run(install_, "reshaped");
+    EXPECT_EQ(s.headline, "Update installed.") << s.detail;
+    EXPECT_EQ(s.installedVersion, "3.0.0");
+    EXPECT_EQ(gameFiles(install_.path()), test::readTree(channels_->game(3)));
+    EXPECT_EQ(test::readFolders(install_.path(), {"launcher"}),
+              test::readFolders(channels_->game(3)));
+    EXPECT_FALSE(test::fileExists(install_.file("launcher/state/update-journal.txt")));
 }
 
 // The damage keeps the file's size and write time, so only hashing every file finds it; repair

@@ -130,7 +130,8 @@ std::string findProgram(const std::string& name) {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& environment, int keepFd) {
+                           const std::map<std::string, std::string>& environment, int keepFd,
+                           bool quiet) {
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environmentWith(environment);
     std::vector<char*> argp = pointers(args);
@@ -140,7 +141,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
-        // Standard error stays: what a program says on its way out shows in the test's output.
+        // Standard error stays unless asked otherwise: what a program says on its way out shows
+        // in the test's output.
+        if (quiet) {
+            ::dup2(null, 2);
+        }
         for (int fd = 3; fd < 1024; ++fd) {
             if (fd != keepFd) {
                 ::close(fd);
@@ -186,13 +191,27 @@ int ChildProcess::stop(int graceMs) {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-bool captureOutput(const std::vector<std::string>& argv, std::string& output) {
+int ChildProcess::wait(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (running() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!reaped_) {
+        return -1;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+bool captureOutput(const std::vector<std::string>& argv, std::string& output,
+                   const std::map<std::string, std::string>& environment) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         return false;
     }
     std::vector<std::string> args = argv;
+    std::vector<std::string> env = environmentWith(environment);
     std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], 1);
@@ -200,7 +219,7 @@ bool captureOutput(const std::vector<std::string>& argv, std::string& output) {
         ::dup2(null, 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::execv(argp[0], argp.data());
+        ::execve(argp[0], argp.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);

@@ -16,11 +16,13 @@ namespace qm::test {
 std::string findProgram(const std::string& name);
 
 // A program started in the background with extra environment variables; ended (SIGTERM, then
-// SIGKILL after a grace period) when the object goes.
+// SIGKILL after a grace period) when the object goes. Its standard input and output go to
+// /dev/null, its standard error too when `quiet`, else to the test's.
 class ChildProcess {
   public:
     ChildProcess(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& environment, int keepFd = -1);
+                 const std::map<std::string, std::string>& environment, int keepFd = -1,
+                 bool quiet = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -30,6 +32,9 @@ class ChildProcess {
     // Asks the program to end (SIGTERM) and waits up to `graceMs`; then kills it. The exit
     // status, or -1 when it had to be killed or was not started.
     int stop(int graceMs);
+    // Waits up to `timeoutMs` for the program to end by itself: its exit status, or -1 when it
+    // is still running (it is left running) or did not exit normally.
+    int wait(int timeoutMs);
 
   private:
     pid_t pid_ = -1;
@@ -37,9 +42,10 @@ class ChildProcess {
     bool reaped_ = false;
 };
 
-// Runs a program to its end and returns what it wrote on standard output; false when it could
-// not run or did not exit with 0.
-bool captureOutput(const std::vector<std::string>& argv, std::string& output);
+// Runs a program to its end, with extra environment variables, and returns what it wrote on
+// standard output; false when it could not run or did not exit with 0.
+bool captureOutput(const std::vector<std::string>& argv, std::string& output,
+                   const std::map<std::string, std::string>& environment = {});
 
 // Xvfb on a display number it chooses itself (-displayfd), so parallel tests never collide.
 class VirtualDisplay {

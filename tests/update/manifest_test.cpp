@@ -241,6 +241,47 @@ TEST_F(ManifestBundles, AnyInvalidBundleDropsTheWholeListButNotTheManifest) {
     }
 }
 
+// A bundle is staged under its own path beside the single files: names that would meet there
+// (on a file system that folds letter case, too) drop the list.
+TEST_F(ManifestBundles, BundlesThatWouldMeetAFileOrEachOtherInStagingDropTheList) {
+    const std::string files = entry("a.bin", "10") + "," + entry("_bundles/taken.bin", "20") + "," +
+                              entry("_bundles/dir/f.bin", "30");
+    const std::string forA = "\"a.bin\"";
+    const std::string forTaken = "\"_bundles/taken.bin\"";
+    struct Case {
+        const char* name;
+        std::string bundles;
+        std::size_t accepted;
+    };
+    const Case cases[] = {
+        {"distinct names",
+         bundle("_bundles/one.bin", "10", forA) + "," + bundle("_bundles/two.bin", "20", forTaken),
+         2},
+        {"names that differ only in letter case",
+         bundle("_bundles/One.bin", "10", forA) + "," + bundle("_bundles/one.BIN", "20", forTaken),
+         0},
+        {"the path of a file", bundle("_bundles/Taken.bin", "10", forA), 0},
+        {"a folder of a file", bundle("_bundles/dir", "10", forA), 0},
+        {"a folder of another bundle",
+         bundle("_bundles/x", "10", forA) + "," + bundle("_bundles/x/y", "20", forTaken), 0},
+        {"a file's staging name", bundle("_bundles/taken.bin.qmtmp", "10", forA), 0},
+        {"a compressed copy's staging name", bundle("_bundles/taken.bin.qmtmp.lzma", "10", forA),
+         0},
+    };
+    int expectedWarnings = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manifest m;
+        std::string error;
+        ASSERT_TRUE(parseManifest(withFiles(files, ",\"bundles\":[" + c.bundles + "]"), m, error))
+            << error;
+        EXPECT_EQ(m.files.size(), 3u);
+        EXPECT_EQ(m.bundles.size(), c.accepted);
+        expectedWarnings += c.accepted == 0 ? 1 : 0;
+        EXPECT_EQ(warnings(), expectedWarnings);
+    }
+}
+
 TEST_F(ManifestBundles, ABundleMayHoldUpTo64MiB) {
     const std::string files = entry("big.bin", "67108864") + "," + entry("bigger.bin", "67108865");
     Manifest m;

@@ -1,0 +1,105 @@
+// The JSON reader. Any bytes either fail, leaving the output as it was, or give a value that the
+// writer writes and the reader reads back equal; writing that again gives the same text. The
+// typed lookups never fail on any member.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/support/check.h"
+#include "launcher/core/json.h"
+
+namespace {
+
+using qm::JsonType;
+using qm::JsonValue;
+
+bool sameNumber(double a, double b) {
+    // Bit for bit: the writer must keep a negative zero and every digit of a double.
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameJson(const JsonValue& a, const JsonValue& b) {
+    if (a.type != b.type) {
+        return false;
+    }
+    switch (a.type) {
+        case JsonType::Null:
+            return true;
+        case JsonType::Bool:
+            return a.boolean == b.boolean;
+        case JsonType::Number:
+            return sameNumber(a.number, b.number);
+        case JsonType::String:
+            return a.text == b.text;
+        case JsonType::Array:
+            if (a.elements.size() != b.elements.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < a.elements.size(); ++i) {
+                if (!sameJson(a.elements[i], b.elements[i])) {
+                    return false;
+                }
+            }
+            return true;
+        case JsonType::Object: {
+            if (a.members.size() != b.members.size()) {
+                return false;
+            }
+            auto other = b.members.begin();
+            for (const auto& [key, member] : a.members) {
+                if (key != other->first || !sameJson(member, other->second)) {
+                    return false;
+                }
+                ++other;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void useLookups(const JsonValue& value) {
+    for (const auto& [key, member] : value.members) {
+        FUZZ_CHECK(value.has(key), "member " + qm::fuzz::printable(key) + " not found by has");
+        const bool isString = member.type == JsonType::String;
+        FUZZ_CHECK(value.hasString(key) == isString, "hasString disagrees with the member type");
+        FUZZ_CHECK(value.stringOr(key, "\x01") == (isString ? member.text : "\x01"),
+                   "stringOr of " + qm::fuzz::printable(key));
+        FUZZ_CHECK(
+            value.boolOr(key, true) == (member.type == JsonType::Bool ? member.boolean : true),
+            "boolOr of " + qm::fuzz::printable(key));
+        const std::int32_t number = value.intOr(key, 7);
+        FUZZ_CHECK(member.type == JsonType::Number || number == 7,
+                   "intOr converted a member that is not a number");
+        FUZZ_CHECK((qm::objectMember(value, key) != nullptr) == (member.type == JsonType::Object),
+                   "objectMember disagrees with the member type");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    JsonValue value;
+    value.type = JsonType::String;
+    value.text = "untouched";
+    if (!qm::parseJson(text, value)) {
+        FUZZ_CHECK(value.type == JsonType::String && value.text == "untouched",
+                   "a failed parse changed its output");
+        return 0;
+    }
+    useLookups(value);
+
+    const std::string written = qm::toJsonText(value);
+    JsonValue again;
+    FUZZ_CHECK(qm::parseJson(written, again),
+               "the written text does not parse: " + qm::fuzz::printable(written));
+    FUZZ_CHECK(sameJson(value, again),
+               "the written text parses to another value: " + qm::fuzz::printable(written));
+    const std::string rewritten = qm::toJsonText(again);
+    FUZZ_CHECK(rewritten == written,
+               "writing again gives other text: " + qm::fuzz::printable(written) + " then " +
+                   qm::fuzz::printable(rewritten));
+    return 0;
+}
