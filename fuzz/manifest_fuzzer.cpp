@@ -36,10 +36,15 @@ constexpr std::uint64_t kMaxFileSize = 1000000000000ull;
 
 bool isKnownRefusal(const std::string& error) {
     static const std::vector<std::string> kMessages = {
-        "manifest is not valid JSON",        "manifest entry is not an object",
-        "unsafe path in manifest: ",         "bad hash or size in manifest: ",
-        "duplicate path in manifest: ",      "bad compressed copy in manifest: ",
-        "unsafe removed path in manifest: ", "manifest has no files",
+        "manifest is not valid JSON",
+        "manifest entry is not an object",
+        "unsafe path in manifest: ",
+        "bad hash or size in manifest: ",
+        "duplicate path in manifest: ",
+        "bad compressed copy in manifest: ",
+        "unsafe removed path in manifest: ",
+        "manifest has no files",
+        "path in manifest lies below another file: ",
     };
     for (const std::string& message : kMessages) {
         if (message.back() == ' ' ? error.starts_with(message) : error == message) {
@@ -67,6 +72,12 @@ void checkFiles(const qm::Manifest& manifest) {
                        ? file.lzmaSha256.empty()
                        : qm::isHashText(file.lzmaSha256) && file.lzmaSize <= kMaxFileSize,
                    "compressed copy of " + printable(file.path));
+    }
+    // A file that is also a folder of another could never be placed.
+    for (const std::string& path : folded) {
+        const auto below = folded.lower_bound(path + "/");
+        FUZZ_CHECK(below == folded.end() || !below->starts_with(path + "/"),
+                   "the file " + printable(path) + " is a folder of " + printable(*below));
     }
     for (const std::string& path : manifest.removed) {
         checkPath(path, "removed");

@@ -54,7 +54,10 @@ std::vector<ApplyStep> emptiedFolders(const std::string& installRoot,
     std::vector<ApplyStep> steps;
     std::unordered_set<std::string> emptied;
     std::vector<os::FolderEntry> entries;
-    for (const auto& [key, candidate] : ordered) {
+    for (const auto& ordering : ordered) {
+        // Not a structured binding: clang 14 cannot capture one in the lambda below.
+        const std::string& key = ordering.first;
+        const Candidate& candidate = ordering.second;
         const std::string folder = joinPath(installRoot, candidate.path);
         if (receiving.count(key) != 0 || isProtectedFolder(candidate.path) ||
             os::entryType(folder) != os::EntryType::Directory || !os::listFolder(folder, entries)) {

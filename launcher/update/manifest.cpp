@@ -72,6 +72,34 @@ bool parseFileEntry(const JsonValue& element, std::unordered_set<std::string>& s
     return true;
 }
 
+// Each file is placed at its path and staged at "<path>.qmtmp". A file that is also a folder of
+// another ("a" and "a/b", in any letter case, as Windows folds it) can never be placed, and a file
+// below another's staging name ("x" and "x.qmtmp/y") can never be staged: a release that holds
+// either could never install, so it is refused as a whole, naming the file below.
+bool findPathClash(const std::vector<ManifestFile>& files, std::string& error) {
+    constexpr std::string_view kStagingEnding = ".qmtmp";
+    std::unordered_set<std::string> names;
+    names.reserve(files.size());
+    for (const ManifestFile& file : files) {
+        names.insert(asciiLower(file.path));
+    }
+    for (const ManifestFile& file : files) {
+        const std::string path = asciiLower(file.path);
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            const std::string folder = path.substr(0, slash);
+            const bool belowStaging =
+                folder.ends_with(kStagingEnding) &&
+                names.count(folder.substr(0, folder.size() - kStagingEnding.size())) != 0;
+            if (names.count(folder) != 0 || belowStaging) {
+                error = "path in manifest lies below another file: " + file.path;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Checks one bundle against the file list; members already claimed by an earlier bundle (or
 // twice by this one) make it invalid.
 bool parseBundle(const JsonValue& element,
@@ -216,6 +244,9 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
                 return false;
             }
             out.files.push_back(std::move(file));
+        }
+        if (findPathClash(out.files, error)) {
+            return false;
         }
     }
 

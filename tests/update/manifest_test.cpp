@@ -124,6 +124,12 @@ TEST(ParseManifest, RefusesInvalidDocumentsWithTheirReason) {
          "duplicate path in manifest: x.txt"},
         {withFiles(entry("a\\\\b.txt", "1") + "," + entry("a/b.txt", "1")),
          "duplicate path in manifest: a/b.txt"},
+        // A file that is another's folder, or lies below another's staging file, can never
+        // install.
+        {withFiles(entry("Data/x/y.bin", "1") + "," + entry("data", "1")),
+         "path in manifest lies below another file: Data/x/y.bin"},
+        {withFiles(entry("x", "3") + "," + entry("X.qmtmp/y", "2")),
+         "path in manifest lies below another file: X.qmtmp/y"},
         {withFiles(entry("a.bin", "9", lzma + "0,\"sha256\":\"" + kHash + "\"}")),
          "bad compressed copy in manifest: a.bin"},
         {withFiles(entry("a.bin", "9", lzma + "0.5,\"sha256\":\"" + kHash + "\"}")),
