@@ -40,8 +40,7 @@ bool removeListedFile(const std::string& installDir, const std::string& target,
     if (ec || !fs::is_regular_file(status)) {
         return false;
     }
-    // The last part is no link, so this resolves the folders alone.
-    if (!isStrictlyInside(installDir, target)) {
+    if (!isEntryStrictlyInside(installDir, target)) {
         return false;
     }
     if (!fs::remove(pathFromUtf8(target), ec) || ec) {
