@@ -13,8 +13,8 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: linux_archive_test.sh BUILD_DIR}" && pwd)
 source "$repo/tests/packaging/package_test_support.sh"
 
-archives=("$build"/packages/quillmere-*-linux-*.tar.gz)
-[[ ${#archives[@]} == 1 && -f ${archives[0]} ]] || fail "expected one archive in $build/packages"
+archive=$build/packages/quillmere-$(build_version "$build")-linux-$(uname -m).tar.gz
+[[ -f $archive ]] || fail "no $archive: build the linux-archive target first"
 for tool in Xvfb xwininfo xprop desktop-file-validate; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup installs it)"
 done
@@ -29,7 +29,7 @@ target=$data_home/quillmere
 desktop_file=$data_home/applications/quillmere.desktop
 
 step "Installing from the unpacked archive"
-tar -C "$scratch" -xzf "${archives[0]}"
+tar -C "$scratch" -xzf "$archive"
 unpacked=$(find "$scratch" -mindepth 1 -maxdepth 1 -name 'quillmere-*' -type d)
 "$unpacked/install.sh" >"$scratch/install.log"
 for program in QuillmereLauncher QuillmereUpdater quillmere-update install.sh; do

@@ -36,6 +36,11 @@ start_scratch() {
 
 remember_pid() { started_pids+=("$1"); }
 
+# The version a build folder makes packages of; packages of earlier versions may lie beside them.
+build_version() {
+    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
 # Polls until the command succeeds; the limit is generous, for a loaded machine.
 wait_for() {
     local what=$1

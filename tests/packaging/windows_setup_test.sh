@@ -15,11 +15,9 @@ build=$(cd "${1:?usage: windows_setup_test.sh WINDOWS_BUILD_DIR LINUX_BIN_DIR}" 
 linux_bin=$(cd "${2:?usage: windows_setup_test.sh WINDOWS_BUILD_DIR LINUX_BIN_DIR}" && pwd)
 source "$repo/tests/packaging/package_test_support.sh"
 
-setups=("$build"/packages/QuillmereSetup-*.exe)
-[[ ${#setups[@]} == 1 && -f ${setups[0]} ]] || fail "expected one setup in $build/packages"
-setup=${setups[0]}
-version=${setup##*/QuillmereSetup-}
-version=${version%.exe}
+version=$(build_version "$build")
+setup=$build/packages/QuillmereSetup-$version.exe
+[[ -f $setup ]] || fail "no $setup: build the windows-setup target first"
 certificate=$build/codesign/development-only-codesign.crt
 programs=(QuillmereLauncher.exe QuillmereUpdater.exe quillmere-update.exe)
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmere'
