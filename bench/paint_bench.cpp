@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_window_sources.h"
 #include "launcher/platform/canvas.h"
 #include "launcher/window/assets.h"
 #include "launcher/window/paint_window.h"
@@ -26,35 +27,6 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A download under way with the server online and unseen patch notes: most panels draw.
-void fillSources(qm::LauncherConfig& config, qm::PaintSources& sources) {
-    config.profile = "production";
-    config.serverName = "Quillmere";
-    config.channel = "live";
-    config.updateServiceConfigured = true;
-    config.updateBaseUrl = "https://updates.example.com/quillmere/";
-    sources.config = &config;
-    auto& s = sources.snapshot;
-    s.phase = qm::LauncherPhase::Downloading;
-    s.serviceState = qm::UpdateServiceState::Connected;
-    s.headline = "Downloading update...";
-    s.detail = "214 of 512 files";
-    s.progress = 0.423;
-    s.bytesPerSecond = 2621440;
-    s.busy = true;
-    s.hasInstalledVersion = true;
-    s.installedVersion = "1.4.2";
-    s.installedBuild = 57;
-    s.hasAvailableVersion = true;
-    s.availableVersion = "1.4.3";
-    s.availableBuild = 58;
-    sources.server.state = qm::ServerState::Online;
-    sources.server.pingMs = 31;
-    sources.server.probeDescription = "connect to game.example.com:7000";
-    sources.server.targets = {{"World", "game.example.com", 7000, true, 31, ""}};
-    sources.changelog.unseen = true;
-}
-
 int benchScale(double scale, int frames, const std::string& pngFolder) {
     qm::DrawingResources resources;
     resources.loadImages();
@@ -62,7 +34,7 @@ int benchScale(double scale, int frames, const std::string& pngFolder) {
     const qm::WindowLayout layout = qm::computeLayout(scale, false);
     qm::LauncherConfig config;
     qm::PaintSources sources;
-    fillSources(config, sources);
+    qm::bench::fillBusyWindowSources(config, sources);
     qm::WindowViewState view;
     view.scale = scale;
     qm::BackgroundCache background;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_window_sources.h"
 #include "launcher/core/log.h"
 #include "launcher/platform/native_window.h"
 #include "launcher/platform/process_clock.h"
@@ -59,18 +60,7 @@ class BenchWindow final : public qm::os::WindowEvents {
         layout_ = qm::computeLayout(scale_, false);
         resources_.fonts.create(scale_);
         resources_.loadImages();
-        config_.profile = "production";
-        config_.serverName = "Quillmere";
-        config_.updateServiceConfigured = true;
-        config_.updateBaseUrl = "https://updates.example.com/quillmere/";
-        sources_.config = &config_;
-        auto& s = sources_.snapshot;
-        s.phase = qm::LauncherPhase::Downloading;
-        s.serviceState = qm::UpdateServiceState::Connected;
-        s.headline = "Downloading update...";
-        s.detail = "214 of 512 files";
-        s.progress = 0.423;
-        s.busy = true;
+        qm::bench::fillBusyWindowSources(config_, sources_);
         view_.scale = scale_;
     }
 

@@ -272,5 +272,17 @@ TEST(CanvasFileTest, BadFilesAndSizesAreReported) {
     EXPECT_FALSE(error.empty());
 }
 
+// The window's weight 600 needs a semibold face of its own: drawn bold (where a family has only
+// regular and bold), it takes bold's widths.
+TEST(CanvasTextTest, SemiboldIsAFaceOfItsOwn) {
+    QM_CANVAS_OR_SKIP(canvas, 1, 1);
+    const std::string text = "Paused while the game runs";
+    const int regular = canvas->textWidth(text, os::FontSpec{"Segoe UI", 28, 400});
+    const int semibold = canvas->textWidth(text, os::FontSpec{"Segoe UI", 28, 600});
+    const int bold = canvas->textWidth(text, os::FontSpec{"Segoe UI", 28, 700});
+    EXPECT_LT(regular, semibold);
+    EXPECT_LT(semibold, bold);
+}
+
 }  // namespace
 }  // namespace qm

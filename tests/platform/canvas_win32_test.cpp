@@ -42,18 +42,5 @@ TEST(GdiplusCanvasTest, SegoeUiOrItsStandIn) {
     }
 }
 
-// The window's weight 600 needs a semibold face of its own: drawn bold, it takes bold's widths.
-TEST(GdiplusCanvasTest, SemiboldIsAFaceOfItsOwn) {
-    std::string error;
-    auto canvas = createImageCanvas(1, 1, error);
-    ASSERT_NE(canvas, nullptr) << error;
-    const std::string text = "Paused while the game runs";
-    const int regular = canvas->textWidth(text, FontSpec{"Segoe UI", 28, 400});
-    const int semibold = canvas->textWidth(text, FontSpec{"Segoe UI", 28, 600});
-    const int bold = canvas->textWidth(text, FontSpec{"Segoe UI", 28, 700});
-    EXPECT_LT(regular, semibold);
-    EXPECT_LT(semibold, bold);
-}
-
 }  // namespace
 }  // namespace qm::os
