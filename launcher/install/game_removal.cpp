@@ -37,10 +37,7 @@ bool removeListedFile(const std::string& installDir, const std::string& target,
                       const std::string& listedPath, GameRemovalReport& report) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(pathFromUtf8(target), ec);
-    if (ec || !fs::is_regular_file(status)) {
-        return false;
-    }
-    if (!isEntryStrictlyInside(installDir, target)) {
+    if (ec || !fs::is_regular_file(status) || !isEntryStrictlyInside(installDir, target)) {
         return false;
     }
     if (!fs::remove(pathFromUtf8(target), ec) || ec) {
@@ -56,14 +53,9 @@ bool removeListedFile(const std::string& installDir, const std::string& target,
 // up to (not including) the install folder.
 void removeEmptiedFolders(const std::string& installDir, const std::set<std::string>& folders) {
     for (std::string folder : folders) {
-        while (isStrictlyInside(installDir, folder)) {
-            std::error_code ec;
-            const fs::path path = pathFromUtf8(folder);
-            if (!fs::is_directory(fs::symlink_status(path, ec)) || !fs::is_empty(path, ec) || ec ||
-                !fs::remove(path, ec)) {
-                break;
-            }
-            folder = pathToUtf8(path.parent_path());
+        // removeDirectory takes only an empty folder, never a link to one.
+        while (isStrictlyInside(installDir, folder) && os::removeDirectory(folder)) {
+            folder = pathToUtf8(pathFromUtf8(folder).parent_path());
         }
     }
 }
@@ -73,12 +65,7 @@ void removeLauncherRecords(const LauncherConfig& config) {
     for (const char* name : kRecordFiles) {
         os::deleteFile(joinPath(config.installDir, name));
     }
-    std::error_code ec;
-    const fs::path launcherFolder = pathFromUtf8(joinPath(config.installDir, "launcher"));
-    if (fs::is_directory(fs::symlink_status(launcherFolder, ec)) &&
-        fs::is_empty(launcherFolder, ec) && !ec) {
-        fs::remove(launcherFolder, ec);
-    }
+    os::removeDirectory(joinPath(config.installDir, "launcher"));  // when nothing else is in it
 }
 
 // The installed manifest; false with `report.problem` set when it exists but cannot be used.
