@@ -83,7 +83,7 @@ sync
 
 echo "quillmere-publish build ($tool)"
 start=$(date +%s.%N)
-"$tool" build --game "$game" --out "$work/out" --channel bench --version 1.0 --build 1 \
+"$tool" build --game "$game" --out "$work/out" --channel bench --version 1.0 --build 1 --allow-same-build \
     --key "$here/keys/development-and-tests-only/update-signing-key.pem" --generated-at 2026-01-01T00:00:00Z >/dev/null
 tool_seconds=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { print a - b }')
 

@@ -108,7 +108,7 @@ int runDownload(const std::map<std::string, std::string>& options) {
     std::string error;
     const qm::ManifestFetchResult fetched = qm::fetchManifest(
         curl.get(), channelRoot + "/manifest.json", channelRoot + "/manifest.json.sig", manifest,
-        manifestText, signatureText, error, nullptr);
+        manifestText, signatureText, error, nullptr, nullptr);
     if (fetched != qm::ManifestFetchResult::Fetched) {
         std::cerr << "manifest not accepted: " << error << "\n";
         return 1;

@@ -251,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qm::publish::VerifyOptions verify;
     verify.outRoot = options.outRoot;
     verify.channel = "stable";
-    verify.publicKey = qm::build::kUpdateSigningKey;
+    verify.publicKeys.assign(qm::build::kUpdateSigningKeys.begin(),
+                             qm::build::kUpdateSigningKeys.end());
     verify.allowUnsigned = true;
     std::ostringstream report;
     FUZZ_CHECK(qm::publish::verifyChannel(verify, report),

@@ -5,11 +5,17 @@ The icon is drawn from geometry alone (no outside art): a dark rounded square ca
 ring with a slanted quill stroke, the letter Q of the game. It is written as 32-bit images of
 32x32 and 16x16 pixels, each edge pixel sampled 4x4 times for smooth edges.
 Run it again after changing the drawing: python3 resources/make_icon.py
+
+With --hicolor FOLDER it writes the same drawing as PNG files into an icon theme tree instead,
+FOLDER/hicolor/<n>x<n>/apps/quillmere.png for each size the Linux package installs; the build
+runs it that way, so those files are never kept in the repository.
 """
 
+import argparse
 import math
 import os
 import struct
+import zlib
 
 BACKGROUND = (0x1A, 0x1F, 0x2B)
 RIM = (0x2E, 0x36, 0x4A)
@@ -75,7 +81,34 @@ def icon_image(size):
     return header + colour + bytes(mask_row * size)
 
 
-def main():
+# The sizes of the Linux icon theme tree; desktops pick the nearest for menus, docks and Alt-Tab.
+THEME_SIZES = [32, 48, 64, 128, 256]
+
+
+def png_image(size):
+    """A PNG file of the icon: 8-bit RGBA, straight (not premultiplied) alpha, rows top-down."""
+    raw = b""
+    for row in reversed(render(size)):
+        raw += b"\x00" + b"".join(bytes((r, g, b, a)) for b, g, r, a in row)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_theme(folder):
+    for size in THEME_SIZES:
+        apps = os.path.join(folder, "hicolor", f"{size}x{size}", "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "quillmere.png"), "wb") as f:
+            f.write(png_image(size))
+
+
+def write_ico():
     sizes = [32, 16]
     images = [icon_image(s) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
@@ -87,6 +120,17 @@ def main():
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quillmere.ico")
     with open(path, "wb") as f:
         f.write(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Draws the Quillmere application icon.")
+    parser.add_argument("--hicolor", metavar="FOLDER",
+                        help="write PNG files of an icon theme tree below FOLDER instead of the .ico")
+    arguments = parser.parse_args()
+    if arguments.hicolor:
+        write_theme(arguments.hicolor)
+    else:
+        write_ico()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "launcher/cli/remove_game_command.h"
 #include "launcher/cli/snapshot_feed.h"
 #include "launcher/cli/terminal_view.h"
 #include "launcher/controller/game_client.h"
@@ -26,6 +27,9 @@ constexpr const char* kUsage =
     "  update   bring the installed game in line with the update service\n"
     "  repair   the same, hashing every game file again\n"
     "  play     update, then start the game\n"
+    "  remove-game\n"
+    "           remove the game files the updates installed and the launcher's records\n"
+    "           (state, log), keeping every other file; the uninstallers run it\n"
     "\n"
     "options:\n"
     "  --dir INSTALL_FOLDER   the game's install folder (default: the folder of this program)\n"
@@ -36,12 +40,12 @@ constexpr const char* kUsage =
     "\n"
     "exit status: 0 ready (also when updates could not be checked but the installation was\n"
     "verified), 1 the update failed, 2 usage, 3 a launcher is already running, 4 maintenance,\n"
-    "5 launcher.json unusable, 6 the game could not be started, 75 the launcher is being\n"
-    "replaced, 130 stopped by Ctrl+C\n";
+    "5 launcher.json unusable, 6 the game could not be started, 7 the game is running\n"
+    "(remove-game), 75 the launcher is being replaced, 130 stopped by Ctrl+C\n";
 
 constexpr const char* kProgramName = "quillmere-update";
 
-enum class Command { Update, Repair, Play };
+enum class Command { Update, Repair, Play, RemoveGame };
 
 struct Options {
     Command command = Command::Update;
@@ -70,10 +74,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.installDir = args[++i];
         } else if (isSelfUpdateFlag(arg)) {
             options.selfUpdateFlags.push_back(arg);
-        } else if (!haveCommand && (arg == "update" || arg == "repair" || arg == "play")) {
+        } else if (!haveCommand &&
+                   (arg == "update" || arg == "repair" || arg == "play" || arg == "remove-game")) {
             options.command = arg == "update"   ? Command::Update
                               : arg == "repair" ? Command::Repair
-                                                : Command::Play;
+                              : arg == "play"   ? Command::Play
+                                                : Command::RemoveGame;
             haveCommand = true;
         } else {
             error = "unknown argument: " + arg;
@@ -203,6 +209,10 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
         context.err << "quillmere: cannot check whether a launcher is running: " << lock.error
                     << "\n";
         return ExitRunFailed;
+    }
+    // Before the launcher's start-up, which would open a log in the folder being emptied.
+    if (options.command == Command::RemoveGame) {
+        return runRemoveGame(installDir, context);
     }
 
     LauncherApp app;

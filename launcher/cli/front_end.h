@@ -1,6 +1,6 @@
 #pragma once
 // The headless front-end: the launcher's update run without a window, for operators, scripts and
-// automation. `quillmere-update update|repair|play [--dir INSTALL_FOLDER]`.
+// automation. `quillmere-update update|repair|play|remove-game [--dir INSTALL_FOLDER]`.
 
 #include <functional>
 #include <ostream>
@@ -18,6 +18,7 @@ enum FrontEndExit : int {
     ExitMaintenance = 4,     // the service is under maintenance
     ExitConfiguration = 5,   // launcher.json is unusable
     ExitPlayFailed = 6,      // the client is already running or could not be started
+    ExitGameRunning = 7,     // remove-game: the game runs, so nothing was removed
     ExitRestarting = 75,     // the launcher is being replaced; run again afterwards
     ExitInterrupted = 130,   // stopped by Ctrl+C
 };

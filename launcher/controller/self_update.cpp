@@ -18,6 +18,7 @@
 #include "launcher/update/download_engine.h"
 #include "launcher/update/integrity.h"
 #include "launcher/update/manifest.h"
+#include "launcher/update/manifest_expectations.h"
 #include "launcher/update/manifest_fetch.h"
 
 namespace qm {
@@ -58,14 +59,15 @@ std::vector<InstallPlanItem> launcherPlan(const LauncherConfig& config, const Ma
 
 // Fetches the launcher manifest. True with `manifest` filled when it was accepted; false when
 // the step is over: `proceed` then says whether the game update goes on.
-bool fetchLauncherManifest(LauncherApp& app, CURL* curl, Manifest& manifest, bool& proceed) {
+bool fetchLauncherManifest(LauncherApp& app, CURL* curl, const ManifestExpectations& expected,
+                           Manifest& manifest, bool& proceed) {
     const std::string channelRoot = app.config.updateBaseUrl + app.config.channel;
     std::string manifestText;
     std::string signatureText;
     std::string error;
     const ManifestFetchResult result = fetchManifest(
         curl, channelRoot + "/launcher-manifest.json", channelRoot + "/launcher-manifest.json.sig",
-        manifest, manifestText, signatureText, error, &app.stopRequested);
+        manifest, manifestText, signatureText, error, &app.stopRequested, &expected);
     proceed = false;
     if (app.stopRequested.load()) {
         return false;
@@ -80,11 +82,16 @@ bool fetchLauncherManifest(LauncherApp& app, CURL* curl, Manifest& manifest, boo
             return false;
         case ManifestFetchResult::SignatureRejected:
         case ManifestFetchResult::Invalid:
+        case ManifestFetchResult::Refused:
             break;
     }
     app.setServiceState(UpdateServiceState::SecurityCheckFailed);
+    // A refusal names its reason; a bad signature or content keeps the plain detail.
     app.publishError("The launcher update failed its security check.",
-                     "Nothing was changed. Try again later.", true);
+                     result == ManifestFetchResult::Refused
+                         ? "Nothing was changed. Try again later (" + error + ")."
+                         : "Nothing was changed. Try again later.",
+                     true);
     return false;
 }
 
@@ -155,11 +162,11 @@ bool handOverToUpdater(LauncherApp& app, const std::string& stagedLauncher,
 
 }  // namespace
 
-bool updateLauncherItself(LauncherApp& app, CURL* curl) {
+bool updateLauncherItself(LauncherApp& app, CURL* curl, const ManifestExpectations& expected) {
     const LauncherConfig& config = app.config;
     Manifest manifest;
     bool proceed = false;
-    if (!fetchLauncherManifest(app, curl, manifest, proceed)) {
+    if (!fetchLauncherManifest(app, curl, expected, manifest, proceed)) {
         return proceed;
     }
 

@@ -25,6 +25,7 @@
 #include "launcher/update/hash_cache.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
+#include "launcher/update/manifest_expectations.h"
 #include "launcher/update/manifest_fetch.h"
 #include "launcher/update/version_info.h"
 
@@ -231,7 +232,9 @@ void runUpdate(LauncherApp& app, bool repair) {
         return;
     }
 
-    if (!updateLauncherItself(app, curl.get())) {
+    // One floor and one moment for both manifests of this run.
+    const ManifestExpectations expected = expectationsFor(config, app.utcClock());
+    if (!updateLauncherItself(app, curl.get(), expected)) {
         return;
     }
 
@@ -240,7 +243,7 @@ void runUpdate(LauncherApp& app, bool repair) {
     std::string signatureText;
     const ManifestFetchResult fetched = fetchManifest(
         curl.get(), channelRoot + "/manifest.json", channelRoot + "/manifest.json.sig", manifest,
-        manifestText, signatureText, error, &app.stopRequested);
+        manifestText, signatureText, error, &app.stopRequested, &expected);
     if (app.stopRequested.load()) {
         return;
     }
@@ -252,6 +255,7 @@ void runUpdate(LauncherApp& app, bool repair) {
             return;
         case ManifestFetchResult::SignatureRejected:
         case ManifestFetchResult::Invalid:
+        case ManifestFetchResult::Refused:
             app.setServiceState(UpdateServiceState::SecurityCheckFailed);
             app.publishError("The update data failed its security check.",
                              "Nothing was changed. Try again later (" + error + ").", true);

@@ -2,6 +2,7 @@
 // The one application object: settings, the shared snapshot and the update worker.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "launcher/controller/progress.h"
 #include "launcher/controller/snapshot.h"
 #include "launcher/core/config.h"
+#include "launcher/core/utc_time.h"
 
 namespace qm {
 
@@ -65,6 +67,9 @@ class LauncherApp {
     std::thread updateWorker;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> runActive{false};
+    // The clock that manifest expiry is judged by, in seconds since 1970 (UTC); tests set their
+    // own.
+    std::function<std::int64_t()> utcClock = utcNowSeconds;
 };
 
 }  // namespace qm

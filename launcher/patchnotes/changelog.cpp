@@ -14,6 +14,32 @@ constexpr std::size_t kMaxEntries = 200;
 constexpr std::size_t kMaxItems = 60;
 constexpr std::size_t kMaxTextBytes = 600;
 
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Drops the characters a cut left unfinished at the end (and one the text had already broken off
+// there), so that "..." never follows a stray byte. Text broken in other ways is left as it is.
+void dropIncompleteCharacters(std::string& text) {
+    while (!text.empty()) {
+        std::size_t lead = text.size() - 1;
+        while (lead > 0 && text.size() - lead < 4 && isContinuationByte(text[lead])) {
+            --lead;
+        }
+        const auto byte = static_cast<unsigned char>(text[lead]);
+        const std::size_t length = byte < 0x80   ? 1
+                                   : byte < 0xC2 ? 0
+                                   : byte < 0xE0 ? 2
+                                   : byte < 0xF0 ? 3
+                                   : byte < 0xF5 ? 4
+                                                 : 0;
+        if (length == 0 || length <= text.size() - lead) {
+            return;
+        }
+        text.resize(lead);
+    }
+}
+
 std::string cleanText(std::string text) {
     for (char& c : text) {
         if (c == '\t' || c == '\n' || c == '\r') {
@@ -22,12 +48,7 @@ std::string cleanText(std::string text) {
     }
     if (text.size() > kMaxTextBytes) {
         text.resize(kMaxTextBytes);
-        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
-            text.pop_back();
-        }
-        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) {
-            text.pop_back();
-        }
+        dropIncompleteCharacters(text);
         text += "...";
     }
     return text;

@@ -47,12 +47,12 @@ std::string faceOf(HFONT font) {
 
 class FontCache {
   public:
-    HFONT font(const FontSpec& spec) {
+    HFONT font(const FontSpec& wanted) {
         std::lock_guard lock(mutex_);
-        auto key = std::make_tuple(spec.family, spec.pixelHeight, spec.weight);
+        auto key = std::make_tuple(wanted.family, wanted.pixelHeight, wanted.weight);
         auto found = fonts_.find(key);
         if (found == fonts_.end()) {
-            found = fonts_.emplace(std::move(key), create(spec)).first;
+            found = fonts_.emplace(std::move(key), create(wanted)).first;
         }
         return found->second.get();
     }
@@ -84,18 +84,18 @@ class FontCache {
         return found;
     }
 
-    FaceChoice choose(const FontSpec& spec) {
-        if (spec.family != kMissingFamily || installedLocked(spec.family)) {
-            return {spec.family, spec.weight};
+    FaceChoice choose(const FontSpec& wanted) {
+        if (wanted.family != kMissingFamily || installedLocked(wanted.family)) {
+            return {wanted.family, wanted.weight};
         }
         if (!installedLocked(kStandIn)) {
-            return {spec.family, spec.weight};  // GDI's own substitute
+            return {wanted.family, wanted.weight};  // GDI's own substitute
         }
-        if (spec.weight == kSemibold &&
-            resolvedFace(kStandInSemibold, spec.pixelHeight) == kStandIn) {
+        if (wanted.weight == kSemibold &&
+            resolvedFace(kStandInSemibold, wanted.pixelHeight) == kStandIn) {
             return {kStandInSemibold, 400};
         }
-        return {kStandIn, spec.weight};
+        return {kStandIn, wanted.weight};
     }
 
     // The face GDI resolves a name to: the family itself, a family whose full name it is, or a
@@ -105,7 +105,9 @@ class FontCache {
         return font ? faceOf(font.get()) : std::string();
     }
 
-    FontHandlePtr create(const FontSpec& spec) { return make(choose(spec), spec.pixelHeight); }
+    FontHandlePtr create(const FontSpec& wanted) {
+        return make(choose(wanted), wanted.pixelHeight);
+    }
 
     static FontHandlePtr make(const FaceChoice& choice, int pixelHeight) {
         LOGFONTW lf{};

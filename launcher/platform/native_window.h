@@ -63,6 +63,9 @@ struct NativeWindowOptions {
     // Come-forward requests of later starts are watched while the loop runs: the window is
     // restored (also from minimised) and raised. May be null.
     InstanceLock* instance = nullptr;
+    // The icon the desktop shows for the window (taskbar, Alt-Tab); empty: none. Windows takes
+    // the program's icon resource instead.
+    Image icon;
 };
 
 class NativeWindow {

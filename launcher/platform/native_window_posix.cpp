@@ -15,6 +15,7 @@
 #include "launcher/platform/display_scale.h"
 #include "launcher/platform/first_frame.h"
 #include "launcher/platform/sdl_video_posix.h"
+#include "launcher/platform/window_icon_posix.h"
 
 namespace qm::os {
 
@@ -131,6 +132,7 @@ class SdlNativeWindow final : public NativeWindow {
             return false;
         }
         windowId_ = SDL_GetWindowID(window_.get());
+        setWindowIcon(window_.get(), options.icon);
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
         if (!renderer_) {
             error = std::string("The window has no renderer (") + SDL_GetError() + ")";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "launcher/build_settings.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::size_t kHashBlockSize = 1048576;
 constexpr const char* kUnsignedVariable = "QUILLMERE_LAUNCHER_ALLOW_UNSIGNED";
+
+std::mutex trustedKeysMutex;
+std::vector<SigningPublicKey> replacedKeys;  // empty: the build setting's list
 
 bool digestOf(const void* data, std::size_t size, os::Sha256Digest& out) {
     os::Sha256 hash;
@@ -92,6 +96,19 @@ bool sha256FileHex(const std::string& path, std::string& out, const HashProgress
     return true;
 }
 
+std::vector<SigningPublicKey> trustedSigningKeys() {
+    std::lock_guard<std::mutex> lock(trustedKeysMutex);
+    if (!replacedKeys.empty()) {
+        return replacedKeys;
+    }
+    return {build::kUpdateSigningKeys.begin(), build::kUpdateSigningKeys.end()};
+}
+
+void trustSigningKeys(std::vector<SigningPublicKey> keys) {
+    std::lock_guard<std::mutex> lock(trustedKeysMutex);
+    replacedKeys = std::move(keys);
+}
+
 bool unsignedManifestsAllowed() {
     if (lanUnsignedAllowed.load(std::memory_order_relaxed)) {
         return true;
@@ -109,8 +126,10 @@ bool verifySignatureBytes(const std::string& document, const std::vector<std::ui
         if (!digestOf(document.data(), document.size(), digest)) {
             return false;
         }
-        return os::verifyEcdsaP256(build::kUpdateSigningKey, digest, signature.data(),
-                                   signature.size());
+        const std::vector<SigningPublicKey> keys = trustedSigningKeys();
+        return std::any_of(keys.begin(), keys.end(), [&](const SigningPublicKey& key) {
+            return os::verifyEcdsaP256(key, digest, signature.data(), signature.size());
+        });
     }
     if (signature.size() == 32 && unsignedManifestsAllowed()) {
         // A development signature is the document's own digest.

@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 hash text of buffers and files, and the signature policy for manifests.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,8 +30,18 @@ bool sha256Hex(const std::string& bytes, std::string& out);
 bool sha256FileHex(const std::string& path, std::string& out,
                    const HashProgress& hashProgress = {});
 
+// An update service public key: X then Y of its P-256 point.
+using SigningPublicKey = std::array<std::uint8_t, 64>;
+
+// The keys a manifest signature may verify with: the build setting's list, unless
+// trustSigningKeys replaced it.
+std::vector<SigningPublicKey> trustedSigningKeys();
+// Replaces the trusted keys for the rest of the process (the key-rotation tests trust keys they
+// make at run time); an empty list restores the build setting's.
+void trustSigningKeys(std::vector<SigningPublicKey> keys);
+
 // The signature policy for a document and the text of its ".sig": a valid ECDSA P-256 signature
-// by the update signing key always passes; an empty signature, or one that is the document's
+// by any trusted key always passes; an empty signature, or one that is the document's
 // own SHA-256, passes only in development mode; text that is not base64 never passes.
 bool verifyManifestSignature(const std::string& document, const std::string& signatureText);
 // The same decision on already decoded signature bytes.

@@ -227,6 +227,9 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
     out.schema = root.intOr("schema", 1);
     out.product = root.stringOr("product", "");
     out.generatedAt = root.stringOr("generatedAt", "");
+    if (root.has("expires")) {
+        out.expires = root.stringOr("expires", "");
+    }
     out.versionInfo.version = root.stringOr("version", out.versionInfo.version);
     out.versionInfo.build = root.intOr("build", out.versionInfo.build);
     out.versionInfo.protocolBuild = root.intOr("protocolBuild", out.versionInfo.protocolBuild);

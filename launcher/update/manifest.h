@@ -3,6 +3,7 @@
 // the installed manifest, and its validation.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Manifest {
     std::string product;
     VersionInfo versionInfo;
     std::string generatedAt;
+    // "expires" as written; none means the manifest never expires. A value that is not a string
+    // is kept as an empty text, which no expiry check accepts.
+    std::optional<std::string> expires;
     std::vector<ManifestFile> files;
     std::vector<std::string> removed;
     std::vector<ManifestBundle> bundles;
@@ -61,6 +65,8 @@ enum class ManifestFetchResult : std::int32_t {
     FetchFailed = 1,
     SignatureRejected = 2,
     Invalid = 3,
+    // Signed and well formed, but of another channel, older than what is installed, or expired.
+    Refused = 4,
 };
 
 // Parses and validates a manifest document. On false `error` says why and `out` must not be

@@ -3,13 +3,15 @@
 #include "launcher/core/log.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/integrity.h"
+#include "launcher/update/manifest_expectations.h"
 
 namespace qm {
 
 ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
                                   const std::string& signatureUrl, Manifest& out,
                                   std::string& manifestText, std::string& signatureText,
-                                  std::string& error, const std::atomic<bool>* cancel) {
+                                  std::string& error, const std::atomic<bool>* cancel,
+                                  const ManifestExpectations* expected) {
     HttpResult response;
     if (!httpGet(curl, manifestUrl, response, cancel)) {
         error = response.error;
@@ -33,6 +35,11 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
     if (!parseManifest(manifestText, out, error)) {
         logError("Manifest rejected: " + error);
         return ManifestFetchResult::Invalid;
+    }
+    std::string logDetail;
+    if (expected != nullptr && !meetsExpectations(out, *expected, error, logDetail)) {
+        logError("Manifest refused: " + manifestUrl + ": " + logDetail);
+        return ManifestFetchResult::Refused;
     }
     return ManifestFetchResult::Fetched;
 }

@@ -10,13 +10,18 @@
 
 namespace qm {
 
+struct ManifestExpectations;
+
 // GETs the manifest and its signature with the caller's handle, checks the signature and parses
-// the manifest. `manifestText` and `signatureText` are handed back exactly as received so that
-// they can be stored and checked again later. A signature that is simply not published (any
-// failure that is not transient) counts as an empty signature.
+// the manifest, then, when `expected` is given, holds it to those expectations (Refused). The
+// update run passes them for every manifest it fetches. `manifestText` and `signatureText` are
+// handed back exactly as received so that they can be stored and checked again later. A
+// signature that is simply not published (any failure that is not transient) counts as an empty
+// signature.
 ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
                                   const std::string& signatureUrl, Manifest& out,
                                   std::string& manifestText, std::string& signatureText,
-                                  std::string& error, const std::atomic<bool>* cancel);
+                                  std::string& error, const std::atomic<bool>* cancel,
+                                  const ManifestExpectations* expected);
 
 }  // namespace qm

@@ -10,6 +10,9 @@ namespace qm {
 
 inline constexpr const char* kArtFileName = "art.png";
 inline constexpr const char* kLogoFileName = "launcher_logo.png";
+// The application icon as an image, for window systems that take the icon from the window
+// (X11); the build draws it with resources/make_icon.py.
+inline constexpr const char* kIconFileName = "quillmere.png";
 
 // The first existing file (not a folder) among, below the folder `executableFolder`:
 // launcher/<name>, ../launcher/assets/<name> and assets/<name> (the copy the build places

@@ -6,6 +6,7 @@
 
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
+#include "launcher/window/assets.h"
 #include "launcher/window/launcher_window.h"
 #include "launcher/window/run_launcher_window.h"
 #include "launcher/window/state_notification.h"
@@ -24,6 +25,7 @@ int runWindowSession(LauncherApp& app, os::InstanceLock* instance, const WindowB
     options.width = window.layout().width;
     options.height = window.layout().height;
     options.instance = instance;
+    options.icon = loadAsset(kIconFileName);
     std::string error;
     std::unique_ptr<os::NativeWindow> native = backend.createWindow(options, window, error);
     if (!native) {

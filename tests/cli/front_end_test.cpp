@@ -216,6 +216,44 @@ TEST_F(FrontEndTest, PlayFailsWhenTheClientCannotBeStarted) {
     EXPECT_EQ(out.str().find("Quillmere started."), std::string::npos);
 }
 
+// The uninstallers' first step: the game and the launcher's records go, the player's files
+// stay; never while the game or a launcher runs.
+TEST_F(FrontEndTest, RemoveGameTakesTheGameOutButNotWhileItRuns) {
+    test::TempDir scratch;
+    const std::string standIn = scratch.file(std::string("stand_in") + os::kExecutableSuffix);
+    test::placeStandIn(standIn);
+    test::Release withClient;
+    withClient.files = {{test::clientName(), test::readText(standIn)}, {"data/a.dat", "a"}};
+    withClient.executables = {test::clientName()};
+    test::publish(server, withClient);
+    writeConfig(false);
+    ASSERT_EQ(runCommand({"play"}), ExitReady) << err.str();
+    const std::string client = dir.file(test::clientName());
+    test::StandInReport report;
+    ASSERT_TRUE(test::waitForReport(client, report));
+    test::writeText(dir.file("screenshots/shot.png"), "player");
+
+    EXPECT_EQ(runCommand({"remove-game"}), ExitGameRunning);
+    EXPECT_EQ(err.str(), "Quillmere is running. Close the game and try again.\n");
+    EXPECT_TRUE(test::fileExists(dir.file("data/a.dat")));
+    ASSERT_TRUE(test::stopStandIn(client, test::findProcess(client)));
+    {
+        const auto held = os::acquireInstanceLock(lockName());
+        ASSERT_TRUE(held.lock);
+        EXPECT_EQ(runCommand({"remove-game"}), ExitAlreadyRunning);
+        EXPECT_TRUE(test::fileExists(dir.file("data/a.dat")));
+    }
+
+    EXPECT_EQ(runCommand({"remove-game", "--dir", dir.path()}), ExitReady) << err.str();
+    EXPECT_EQ(out.str(), "Removed 2 game files.\n");
+    for (const std::string& gone : {client, dir.file("data"), dir.file("launcher"),
+                                    dir.file("launcher.log"), dir.file("version.json")}) {
+        EXPECT_FALSE(test::fileExists(gone)) << gone;
+    }
+    EXPECT_EQ(test::readText(dir.file("screenshots/shot.png")), "player");
+    EXPECT_TRUE(test::fileExists(dir.file("launcher.json")));
+}
+
 // A new launcher build: the front-end hands over to the updater and exits with 75; started
 // again by the updater with nothing but its result flag, it finishes the update.
 TEST_F(FrontEndTest, HandsOverToTheUpdaterAndFinishesWhenStartedAgain) {

@@ -28,7 +28,9 @@ struct Release {
     std::vector<std::string> executables;  // paths published with "executable": true
     std::string version = "1.0.0";
     int build = 1;
-    std::string maintenanceMessage;  // non-empty: the service is under maintenance
+    std::string channel = "stable";
+    std::optional<std::string> expires;  // "YYYY-MM-DDTHH:MM:SSZ"
+    std::string maintenanceMessage;      // non-empty: the service is under maintenance
 };
 
 // The manifest document of a release, as the release tool writes it.
@@ -47,13 +49,21 @@ inline std::string manifestText(const Release& release) {
     for (const std::string& path : release.removed) {
         removed += std::string(removed.empty() ? "" : ",") + "\"" + path + "\"";
     }
+    const std::string expires =
+        release.expires ? ",\"expires\":\"" + *release.expires + "\"" : std::string();
     return "{\"schema\":1,\"product\":\"Quillmere\",\"version\":\"" + release.version +
-           "\",\"build\":" + std::to_string(release.build) + ",\"channel\":\"stable\",\"files\":[" +
-           files + "],\"removed\":[" + removed + "]}\n";
+           "\",\"build\":" + std::to_string(release.build) + ",\"channel\":\"" + release.channel +
+           "\"" + expires + ",\"files\":[" + files + "],\"removed\":[" + removed + "]}\n";
 }
 
-// Serves a release below "/stable" of the server.
-inline void publish(TestHttpServer& server, const Release& release) {
+// The signature of a document: by `key` when given, else by the development key.
+inline std::string signatureOf(const std::string& document, const GeneratedKey* key) {
+    return key != nullptr ? key->sign(document) : signWithDevelopmentKey(document);
+}
+
+// Serves a release below "/stable" of the server, signed by `key` (default: the development key).
+inline void publish(TestHttpServer& server, const Release& release,
+                    const GeneratedKey* key = nullptr) {
     std::string version =
         "{\"version\":\"" + release.version + "\",\"build\":" + std::to_string(release.build);
     if (!release.maintenanceMessage.empty()) {
@@ -63,7 +73,7 @@ inline void publish(TestHttpServer& server, const Release& release) {
     server.serve("/stable/version.json", {.body = version + "}"});
     const std::string manifest = manifestText(release);
     server.serve("/stable/manifest.json", {.body = manifest});
-    server.serve("/stable/manifest.json.sig", {.body = signWithDevelopmentKey(manifest)});
+    server.serve("/stable/manifest.json.sig", {.body = signatureOf(manifest, key)});
     for (const auto& [path, content] : release.files) {
         server.serve("/stable/files/" + path, {.body = content});
     }
@@ -71,10 +81,14 @@ inline void publish(TestHttpServer& server, const Release& release) {
 
 // Serves launcher-manifest.json with its signature and the files it lists below "/stable" of
 // the server. `programs` maps manifest paths to contents; all are published as executables.
+// `header` gives the release's version, build, channel and expiry.
 inline void publishLauncher(TestHttpServer& server,
-                            const std::map<std::string, std::string>& programs) {
-    Release launcher;
+                            const std::map<std::string, std::string>& programs,
+                            const Release& header = Release{}) {
+    Release launcher = header;
     launcher.files = programs;
+    launcher.removed.clear();
+    launcher.executables.clear();
     for (const auto& [path, content] : programs) {
         launcher.executables.push_back(path);
     }
@@ -84,6 +98,12 @@ inline void publishLauncher(TestHttpServer& server,
     for (const auto& [path, content] : programs) {
         server.serve("/stable/files/" + path, {.body = content});
     }
+}
+
+// launcher.json of `install` with `service` as the update service and nothing else set.
+inline void writeSettingsFor(const TempDir& install, const TestHttpServer& service) {
+    writeText(install.file("launcher.json"),
+              "{\"update\":{\"baseUrl\":\"" + service.url("/") + "\"}}");
 }
 
 inline std::string clientName() {

@@ -376,8 +376,7 @@ TEST_F(UpdateRunTest, FailuresAfterVerificationChangeNothing) {
         test::TempDir install;
         test::TestHttpServer service;
         test::publish(service, versionOne());
-        test::writeText(install.file("launcher.json"),
-                        "{\"update\":{\"baseUrl\":\"" + service.url("/") + "\"}}");
+        test::writeSettingsFor(install, service);
         {
             LauncherApp first;
             ASSERT_TRUE(first.initializeIn({"quillmere-update"}, install.folder()));

@@ -52,12 +52,24 @@ TEST(Changelog, EntriesAreFilteredCleanedAndSortedNewestFirst) {
 }
 
 TEST(Changelog, CutNeverEndsInsideAMultiByteCharacter) {
-    // 599 ASCII bytes, then a two-byte character that straddles byte 600.
-    const std::string item = std::string(599, 'a') + "\xC3\xA9" + "tail";
-    ChangelogState state;
-    std::string error;
-    ASSERT_TRUE(parseChangelog(R"([{"title":")" + item + R"("}])", state, error));
-    EXPECT_EQ(state.entries.at(0).title, std::string(599, 'a') + "...");
+    const std::string a598(598, 'a');
+    const struct {
+        const char* what;
+        std::string title;
+        std::string expected;
+    } cases[] = {
+        {"a two-byte character straddles byte 600", a598 + "a\xC3\xA9tail", a598 + "a..."},
+        {"a whole character ends at byte 600", a598 + "\xC3\xA9tail", a598 + "\xC3\xA9..."},
+        // A three-byte character that the text already broke off, then a lead byte at the cut.
+        {"a broken character before the cut", std::string(597, 'a') + "\xE2\x82\xE1yy",
+         std::string(597, 'a') + "..."},
+    };
+    for (const auto& c : cases) {
+        ChangelogState state;
+        std::string error;
+        ASSERT_TRUE(parseChangelog(R"([{"title":")" + c.title + R"("}])", state, error)) << c.what;
+        EXPECT_EQ(state.entries.at(0).title, c.expected) << c.what;
+    }
 }
 
 TEST(Changelog, AtMostTwoHundredEntriesAndSixtyItems) {

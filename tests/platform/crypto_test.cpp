@@ -76,26 +76,27 @@ TEST(VerifyEcdsaP256, AcceptsOnlyTheSignatureOfTheExactDigest) {
     std::vector<std::uint8_t> signature = decoded(test::kSignedDocumentSignature);
     ASSERT_EQ(signature.size(), 64u);
     const Sha256Digest digest = digestOf(test::kSignedDocument);
-    EXPECT_TRUE(verifyEcdsaP256(build::kUpdateSigningKey, digest, signature.data(), 64));
+    EXPECT_TRUE(verifyEcdsaP256(build::kUpdateSigningKeys.front(), digest, signature.data(), 64));
 
     Sha256Digest otherDigest = digest;
     otherDigest[31] ^= 1;
-    EXPECT_FALSE(verifyEcdsaP256(build::kUpdateSigningKey, otherDigest, signature.data(), 64));
+    EXPECT_FALSE(
+        verifyEcdsaP256(build::kUpdateSigningKeys.front(), otherDigest, signature.data(), 64));
 
     std::vector<std::uint8_t> flipped = signature;
     flipped[40] ^= 0x80;
-    EXPECT_FALSE(verifyEcdsaP256(build::kUpdateSigningKey, digest, flipped.data(), 64));
+    EXPECT_FALSE(verifyEcdsaP256(build::kUpdateSigningKeys.front(), digest, flipped.data(), 64));
 
-    EXPECT_FALSE(verifyEcdsaP256(build::kUpdateSigningKey, digest, signature.data(), 63));
+    EXPECT_FALSE(verifyEcdsaP256(build::kUpdateSigningKeys.front(), digest, signature.data(), 63));
 
     // Another key (Y changed, so not even a point of the curve) verifies nothing.
-    std::array<std::uint8_t, 64> otherKey = build::kUpdateSigningKey;
+    std::array<std::uint8_t, 64> otherKey = build::kUpdateSigningKeys.front();
     otherKey[63] ^= 1;
     EXPECT_FALSE(verifyEcdsaP256(otherKey, digest, signature.data(), 64));
 
     // All-zero r and s are out of range, never a valid signature.
     const std::array<std::uint8_t, 64> zeros{};
-    EXPECT_FALSE(verifyEcdsaP256(build::kUpdateSigningKey, digest, zeros.data(), 64));
+    EXPECT_FALSE(verifyEcdsaP256(build::kUpdateSigningKeys.front(), digest, zeros.data(), 64));
 }
 
 }  // namespace

@@ -124,11 +124,11 @@ TEST_F(PublishTest, RemovedListsWhatThePreviousManifestHadAndTheNewBuildLacks) {
     writeText(game() + "/keep.txt", "k");
     writeText(game() + "/gone.txt", "g");
     writeText(game() + "/Renamed.txt", "r");
-    ASSERT_EQ(run(buildArgs(game(), root(), "1.0")).code, 0);
+    ASSERT_EQ(run(buildArgs(game(), root(), "1.0", "1")).code, 0);
     fs::remove(game() + "/gone.txt");
     fs::rename(game() + "/Renamed.txt", game() + "/renamed.txt");  // only the letter case changes
     writeText(game() + "/new.txt", "n");
-    ASSERT_EQ(run(buildArgs(game(), root(), "1.1")).code, 0);
+    ASSERT_EQ(run(buildArgs(game(), root(), "1.1", "2")).code, 0);
 
     const JsonValue manifest = readJson(channel() + "/manifest.json");
     std::vector<std::string> removed;
@@ -262,20 +262,15 @@ TEST_F(PublishTest, RefusalsNameTheCauseAndLeaveThePreviousChannelUntouched) {
         fs::remove_all(game());
         fs::remove_all(root());
         writeGame(game());
-        ASSERT_EQ(run(buildArgs(game(), root(), "1.0")).code, 0);
-        std::vector<std::string> args = buildArgs(game(), root(), "2.0");
+        ASSERT_EQ(run(buildArgs(game(), root(), "1.0", "1")).code, 0);
+        std::vector<std::string> args = buildArgs(game(), root(), "2.0", "2");
         c.prepare(*this, args);
         const auto before = snapshot(root());
         const ToolRun refused = run(args);
         EXPECT_EQ(refused.code, 1);
         EXPECT_NE(refused.err.find(c.expected), std::string::npos) << refused.err;
         EXPECT_TRUE(snapshot(root()) == before);
-        std::size_t entries = 0;
-        for (const auto& entry : fs::directory_iterator(root())) {
-            (void)entry;
-            ++entries;
-        }
-        EXPECT_EQ(entries, 1u) << "no staging folder may remain";
+        EXPECT_EQ(entriesIn(root()), 1u) << "no staging folder may remain";
     }
 }
 

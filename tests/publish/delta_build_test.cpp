@@ -40,7 +40,7 @@ class DeltaBuildTest : public PublishTest {
                        const std::vector<std::string>& extra = {}) {
         for (int n = 1; n <= last; ++n) {
             writeRelease(game(), n);
-            auto args = buildArgs(game(), outRoot, std::to_string(n) + ".0");
+            auto args = buildArgs(game(), outRoot, std::to_string(n) + ".0", std::to_string(n));
             args.insert(args.end(), extra.begin(), extra.end());
             const ToolRun built = run(args);
             ASSERT_EQ(built.code, 0) << built.err;

@@ -43,7 +43,8 @@ class PublishTest : public ::testing::Test {
     }
 
     std::vector<std::string> buildArgs(const std::string& gameDir, const std::string& outRoot,
-                                       const std::string& version = "1.2.0") const {
+                                       const std::string& version = "1.2.0",
+                                       const std::string& build = "42") const {
         return {"build",
                 "--game",
                 gameDir,
@@ -54,7 +55,7 @@ class PublishTest : public ::testing::Test {
                 "--version",
                 version,
                 "--build",
-                "42",
+                build,
                 "--key",
                 developmentKeyPath(),
                 "--generated-at",
@@ -83,6 +84,17 @@ class PublishTest : public ::testing::Test {
         writeText(folder + "/Quillmere", "#!/bin/sh\necho game\n");
         std::filesystem::permissions(folder + "/Quillmere", std::filesystem::perms::owner_exec,
                                      std::filesystem::perm_options::add);
+    }
+
+    // How many entries `folder` holds directly: a command that failed must leave no staging
+    // folder beside the channel.
+    static std::size_t entriesIn(const std::string& folder) {
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            (void)entry;
+            ++entries;
+        }
+        return entries;
     }
 
     // Every file below `folder` with its bytes, by relative path.

@@ -51,8 +51,8 @@ TEST_F(PublishTest, DevelopmentKeyMatchesTheLaunchersBuiltInPublicKey) {
     publish::SigningKey key;
     std::string error;
     ASSERT_TRUE(publish::loadSigningKey(developmentKeyPath(), key, error)) << error;
-    EXPECT_EQ(key.publicKeyHex(),
-              publish::hexText(build::kUpdateSigningKey.data(), build::kUpdateSigningKey.size()));
+    EXPECT_EQ(key.publicKeyHex(), publish::hexText(build::kUpdateSigningKeys.front().data(),
+                                                   build::kUpdateSigningKeys.front().size()));
 }
 
 TEST_F(PublishTest, SignatureIsRawRAndSOverTheExactBytes) {
@@ -63,12 +63,14 @@ TEST_F(PublishTest, SignatureIsRawRAndSOverTheExactBytes) {
     std::string signature;
     ASSERT_TRUE(key.signDocument(document, signature, error)) << error;
     EXPECT_EQ(signature.size(), 88u);  // base64 of 64 bytes
-    EXPECT_TRUE(publish::verifyDocumentSignature(build::kUpdateSigningKey, document, signature));
-    EXPECT_FALSE(
-        publish::verifyDocumentSignature(build::kUpdateSigningKey, document + "\n", signature));
+    EXPECT_TRUE(
+        publish::verifyDocumentSignature(build::kUpdateSigningKeys.front(), document, signature));
+    EXPECT_FALSE(publish::verifyDocumentSignature(build::kUpdateSigningKeys.front(),
+                                                  document + "\n", signature));
     std::string other = signature;
     other[10] = other[10] == 'A' ? 'B' : 'A';
-    EXPECT_FALSE(publish::verifyDocumentSignature(build::kUpdateSigningKey, document, other));
+    EXPECT_FALSE(
+        publish::verifyDocumentSignature(build::kUpdateSigningKeys.front(), document, other));
 }
 
 TEST_F(PublishTest, ManifestSignatureVerifiesWithTheOpensslCommandLine) {

@@ -74,14 +74,11 @@ struct DeltaChannels {
                 return;
             }
             if (n < 4) {
-                fs::copy(service.channelFolder("delta"),
-                         service.channelFolder("delta-v" + std::to_string(n)),
-                         fs::copy_options::recursive);
+                copyChannelTo("v" + std::to_string(n));
             }
         }
-        fs::copy(service.channelFolder("delta"), service.channelFolder("delta-corrupt"),
-                 fs::copy_options::recursive);
-        const std::string patch = service.channelFolder("delta-corrupt") + "/patches/" + kArchive +
+        copyChannelTo("corrupt");
+        const std::string patch = service.channelFolder("corrupt/delta") + "/patches/" + kArchive +
                                   "/" + hashOf(3) + ".zst";
         std::string bytes = test::readText(patch);
         if (bytes.empty()) {
@@ -93,10 +90,16 @@ struct DeltaChannels {
         writePlainChannel();
     }
 
-    void writePlainChannel() {
-        fs::copy(service.channelFolder("delta"), service.channelFolder("delta-plain"),
+    // A manifest names its channel, so a copy keeps the name and gets a base URL of its own.
+    void copyChannelTo(const std::string& base) {
+        fs::create_directories(service.channelFolder(base));
+        fs::copy(service.channelFolder("delta"), service.channelFolder(base + "/delta"),
                  fs::copy_options::recursive);
-        const std::string folder = service.channelFolder("delta-plain");
+    }
+
+    void writePlainChannel() {
+        copyChannelTo("plain");
+        const std::string folder = service.channelFolder("plain/delta");
         JsonValue manifest;
         if (!parseJson(test::readText(folder + "/manifest.json"), manifest)) {
             failure = "channel delta has no readable manifest";
@@ -131,10 +134,11 @@ class DeltaUpdateOverNginx : public ::testing::Test {
 
     static test::PublishedService& service() { return test::PublishedService::instance(); }
 
-    static LauncherSnapshot run(const test::TempDir& folder, const std::string& channel) {
-        test::writeText(folder.file("launcher.json"), "{\"update\":{\"baseUrl\":\"" +
-                                                          service().url("/") + "\",\"channel\":\"" +
-                                                          channel + "\"}}");
+    // `base`: "" for the channel as published, else the folder of a copy ("v3/", "corrupt/").
+    static LauncherSnapshot run(const test::TempDir& folder, const std::string& base) {
+        test::writeText(folder.file("launcher.json"),
+                        "{\"update\":{\"baseUrl\":\"" + service().url("/" + base) +
+                            "\",\"channel\":\"delta\"}}");
         LauncherApp app;
         EXPECT_TRUE(app.initializeIn({"quillmere-update"}, folder.folder())) << app.configError;
         runUpdate(app, false);
@@ -160,7 +164,7 @@ TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackT
     struct Case {
         const char* name;
         int installed;  // release installed first
-        std::string channel;
+        std::string base;  // the channel copy updated to
         std::function<void(const test::TempDir&)> damage;
         int patchFrom;    // 0: no patch is fetched
         bool wholeFile;   // the archive itself is fetched
@@ -176,25 +180,25 @@ TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackT
         fs::last_write_time(path, written);
     };
     const std::vector<Case> cases = {
-        {"one release behind", 3, "delta", nullptr, 3, false, false},
-        {"two releases behind", 2, "delta", nullptr, 2, false, false},
-        {"beyond the history", 1, "delta", nullptr, 0, true, false},
-        {"base no longer matches", 3, "delta", changeBehindTheCache, 3, true, true},
-        {"corrupt patch", 3, "delta-corrupt", nullptr, 3, true, true},
-        {"launcher that ignores patches", 3, "delta-plain", nullptr, 0, true, false},
+        {"one release behind", 3, "", nullptr, 3, false, false},
+        {"two releases behind", 2, "", nullptr, 2, false, false},
+        {"beyond the history", 1, "", nullptr, 0, true, false},
+        {"base no longer matches", 3, "", changeBehindTheCache, 3, true, true},
+        {"corrupt patch", 3, "corrupt/", nullptr, 3, true, true},
+        {"launcher that ignores patches", 3, "plain/", nullptr, 0, true, false},
     };
     const std::string archiveUri = std::string("/files/") + kArchive;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir install;
-        ASSERT_EQ(run(install, "delta-v" + std::to_string(c.installed)).headline,
+        ASSERT_EQ(run(install, "v" + std::to_string(c.installed) + "/").headline,
                   "Update installed.");
         if (c.damage) {
             c.damage(install);
         }
         const std::size_t logStart = service().logSize();
 
-        const LauncherSnapshot s = run(install, c.channel);
+        const LauncherSnapshot s = run(install, c.base);
         EXPECT_EQ(s.headline, "Update installed.") << s.detail;
         EXPECT_EQ(s.installedVersion, "4.0.0");
         EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels_->game(4)));
@@ -234,7 +238,7 @@ TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackT
 TEST_F(DeltaUpdateOverNginx, FirstInstallFetchesZstandardCopies) {
     test::TempDir install;
     const std::size_t logStart = service().logSize();
-    ASSERT_EQ(run(install, "delta").headline, "Update installed.");
+    ASSERT_EQ(run(install, "").headline, "Update installed.");
     EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels_->game(4)));
     bool zstd = false;
     for (const test::LoggedRequest& request : service().requestsFrom(logStart)) {

@@ -93,7 +93,7 @@ class UpdateClientOverNginx : public ::testing::Test {
         std::string error;
         EXPECT_EQ(fetchManifest(curl.get(), world_->url("/stable/manifest.json"),
                                 world_->url("/stable/manifest.json.sig"), manifest, text, signature,
-                                error, nullptr),
+                                error, nullptr, nullptr),
                   ManifestFetchResult::Fetched)
             << error;
         return manifest;

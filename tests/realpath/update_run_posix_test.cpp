@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,14 @@
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
 #include "launcher/core/names.h"
+#include "launcher/core/utc_time.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
 #include "realpath/published_service.h"
 #include "support/test_signer.h"
 #include "support/test_support.h"
+#include "tools/publish/cli.h"
+#include "tools/publish/signing.h"
 
 namespace qm {
 namespace {
@@ -40,11 +44,17 @@ constexpr const char* kPlayerFile = "Saved_Accounts.qmg";
 //   maintenance version 1 with the maintenance flag
 //   tampered    two with one byte of its manifest changed after signing
 //   slow        one large incompressible file below the throttled prefix
+//   secure      versions 1 then 2, each expiring 30 days after 2026-01-02T03:04:05Z; the
+//               folder secure-build1 keeps version 1 as it was published, next-key/secure holds
+//               version 2 signed again with a second key (nextKey), and secure-old-launcher
+//               holds version 2 beside the launcher manifest of a version 1 with launcher
+//               programs
 //   reshaped    version 3, built over version 1: a file turned into a folder of that name, and
 //               the folder of small files turned into a file
 struct Channels {
     test::PublishedService& service = test::PublishedService::instance();
     std::string failure;
+    SigningPublicKey nextKey{};
 
     std::string game(int version) const {
         return service.scratch("run-game-" + std::to_string(version));
@@ -56,12 +66,17 @@ struct Channels {
         }
         writeGames();
         // "two" is built twice, so that its second build finds version 1 and lists removals.
-        if (!service.publish(game(1), "two", "1.0.0", 1, {}, failure)) {
+        const std::vector<std::string> expiring = {"--expires-in", "30"};
+        if (!service.publish(game(1), "two", "1.0.0", 1, {}, failure) ||
+            !service.publish(game(1), "one", "1.0.0", 1, {}, failure) ||
+            !service.publish(game(1), "secure", "1.0.0", 1, expiring, failure)) {
             return;
         }
-        fs::copy(service.channelFolder("two"), service.channelFolder("one"),
+        fs::copy(service.channelFolder("secure"), service.channelFolder("secure-build1"),
                  fs::copy_options::recursive);
-        if (!listPlayerFileInChannelOne() ||
+        if (!service.publish(game(2), "secure", "2.0.0", 2, expiring, failure) ||
+            !signSecureWithNextKey() || !pairSecureWithOldLauncherManifest() ||
+            !listPlayerFileInChannelOne() ||
             !service.publish(game(2), "two", "2.0.0", 2, {}, failure) ||
             !service.publish(game(1), "maintenance", "1.0.0", 1, {"--maintenance", "Back at noon."},
                              failure) ||
@@ -105,6 +120,64 @@ struct Channels {
         test::writeClientScript(slow);
         // Too large for a bundle and incompressible: fetched as itself, so it can be resumed.
         test::writeText(slow + "/data/big.bin", noise(1 << 20));
+    }
+
+    // One run of the release tool in this process; false with its errors in `failure`.
+    bool releaseTool(const std::vector<std::string>& args, std::string* printed = nullptr) {
+        std::ostringstream out;
+        std::ostringstream err;
+        if (publish::runPublishTool(args, out, err) != 0) {
+            failure = "quillmere-publish " + args[0] + " failed: " + err.str();
+            return false;
+        }
+        if (printed != nullptr) {
+            *printed = out.str();
+        }
+        return true;
+    }
+
+    // A service moving to a new key: refresh signs "secure" again with it, vouched for by the
+    // development key that signed it so far.
+    bool signSecureWithNextKey() {
+        const std::string key = service.scratch("next-key.pem");
+        const std::string root = service.scratch("next-key");
+        publish::SigningKey developmentKey;
+        if (!releaseTool({"keygen", "--out", key}) ||
+            !publish::loadSigningKey(test::developmentKeyPath(), developmentKey, failure)) {
+            return false;
+        }
+        publish::SigningKey next;
+        if (!publish::loadSigningKey(key, next, failure) ||
+            !publish::parsePublicKeyHex(next.publicKeyHex(), nextKey)) {
+            failure = "the new key cannot be read: " + failure;
+            return false;
+        }
+        fs::create_directories(root);
+        fs::copy(service.channelFolder("secure"), root + "/secure", fs::copy_options::recursive);
+        return releaseTool({"refresh", "--out", root, "--channel", "secure", "--key", key,
+                            "--public-key", developmentKey.publicKeyHex(), "--expires-in", "30",
+                            "--generated-at", "2026-01-02T03:04:05Z"});
+    }
+
+    // Each manifest genuine, but the launcher manifest is an old one: what a replay of the
+    // launcher's files alone would serve.
+    bool pairSecureWithOldLauncherManifest() {
+        const std::string programs = service.scratch("launcher-programs-1");
+        const std::string root = service.scratch("secure-with-launcher-1");
+        test::writeText(programs + "/" + launcherExecutableName(), "launcher of version 1");
+        test::writeText(programs + "/" + updaterExecutableName(), "updater of version 1");
+        if (!releaseTool({"build", "--game", game(1), "--out", root, "--channel", "secure",
+                          "--version", "1.0.0", "--build", "1", "--key", test::developmentKeyPath(),
+                          "--launcher-dir", programs, "--generated-at", "2026-01-02T03:04:05Z",
+                          "--expires-in", "30"})) {
+            return false;
+        }
+        const std::string mixed = service.channelFolder("secure-old-launcher");
+        fs::copy(service.channelFolder("secure"), mixed, fs::copy_options::recursive);
+        for (const char* name : {"launcher-manifest.json", "launcher-manifest.json.sig"}) {
+            fs::copy_file(root + "/secure/" + name, mixed + "/" + name);
+        }
+        return true;
     }
 
     // The release tool never publishes player data; a manifest from elsewhere might.
@@ -168,6 +241,9 @@ class UpdateRunOverNginx : public ::testing::Test {
                             (offlineAllowed ? "true" : "false") + "}}");
         LauncherApp app;
         EXPECT_TRUE(app.initializeIn({"quillmere-update"}, folder.folder())) << app.configError;
+        if (clock_) {
+            app.utcClock = [now = *clock_] { return now; };
+        }
         if (listen) {
             app.setSnapshotListener([&app, &listen] { listen(app); });
         }
@@ -192,6 +268,15 @@ class UpdateRunOverNginx : public ::testing::Test {
         return files;
     }
 
+    // Everything in the install folder, the launcher's state included, but the settings and the
+    // log.
+    std::map<std::string, std::string> installedFolder() const {
+        auto tree = test::readTree(install_.path());
+        tree.erase("launcher.json");
+        tree.erase("launcher.log");
+        return tree;
+    }
+
     static std::string logOf(const test::TempDir& folder) {
         return test::readText(folder.file("launcher.log"));
     }
@@ -200,6 +285,7 @@ class UpdateRunOverNginx : public ::testing::Test {
     static std::unique_ptr<Channels> channels_;
     std::optional<std::string> savedVariable_;
     test::TempDir install_;
+    std::optional<std::int64_t> clock_;  // the launcher's clock; the wall clock when empty
 };
 
 std::unique_ptr<Channels> UpdateRunOverNginx::channels_;
@@ -223,7 +309,7 @@ TEST_F(UpdateRunOverNginx, FirstInstallIntoAnEmptyFolderLeavesThePlayersFileAlon
               test::readText(channel + "/manifest.json"));
     EXPECT_EQ(test::readText(install_.file("launcher/state/installed-manifest.json.sig")),
               test::readText(channel + "/manifest.json.sig"));
-    // The record names the channel the settings follow, not the one the manifest was built for.
+    // The record names the channel the settings follow.
     const std::string record = test::readText(install_.file("version.json"));
     EXPECT_NE(record.find("\"version\":\"1.0.0\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"channel\":\"one\""), std::string::npos) << record;
@@ -316,14 +402,7 @@ TEST_F(UpdateRunOverNginx, MaintenanceAndATamperedManifestChangeNothing) {
          UpdateServiceState::SecurityCheckFailed},
     };
     installVersionOne(install_);
-    // Everything in the folder, the launcher's state included, but the settings and the log.
-    const auto folderNow = [this] {
-        auto tree = test::readTree(install_.path());
-        tree.erase("launcher.json");
-        tree.erase("launcher.log");
-        return tree;
-    };
-    const auto installed = folderNow();
+    const auto installed = installedFolder();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channel);
         const std::size_t logStart = service().logSize();
@@ -335,8 +414,148 @@ TEST_F(UpdateRunOverNginx, MaintenanceAndATamperedManifestChangeNothing) {
         EXPECT_TRUE(s.canRetry);
         EXPECT_FALSE(s.canPlay);
         EXPECT_TRUE(fileRequests(logStart).empty());
-        EXPECT_EQ(folderNow(), installed);
+        EXPECT_EQ(installedFolder(), installed);
     }
+}
+
+// Serves `replacement` in the place of a channel while it lives, as a mirror that answers for
+// the service could; the channel comes back at the end, however the test ends.
+class ServedInstead {
+  public:
+    ServedInstead(const std::string& channel, const std::string& replacement)
+        : channel_(channel), aside_(channel + ".aside") {
+        fs::rename(channel_, aside_);
+        fs::copy(replacement, channel_, fs::copy_options::recursive);
+    }
+    ~ServedInstead() {
+        fs::remove_all(channel_);
+        fs::rename(aside_, channel_);
+    }
+
+  private:
+    std::string channel_;
+    std::string aside_;
+};
+
+// Trusts the channels' second key beside the built-in one while it lives.
+class TrustingTheNextKey {
+  public:
+    explicit TrustingTheNextKey(const SigningPublicKey& next) {
+        std::vector<SigningPublicKey> keys = trustedSigningKeys();
+        keys.push_back(next);
+        trustSigningKeys(keys);
+    }
+    ~TrustingTheNextKey() { trustSigningKeys({}); }
+    TrustingTheNextKey(const TrustingTheNextKey&) = delete;
+    TrustingTheNextKey& operator=(const TrustingTheNextKey&) = delete;
+};
+
+// Channels the release tool signed, served against an install of build 2 of "secure": each
+// refusal fetches no file and changes nothing, what must pass passes, and a refresh brings an
+// expired channel back.
+TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExpiry) {
+    const std::string secure = service().channelFolder("secure");
+    const auto at = [](const char* text) {
+        std::int64_t seconds = 0;
+        EXPECT_TRUE(parseUtcTimestamp(text, seconds)) << text;
+        return seconds;
+    };
+    clock_ = at("2026-01-10T00:00:00Z");
+    ASSERT_EQ(run(install_, "secure").detail, "Version 2.0.0 (build 2)");
+    const std::string securityFailed = "The update data failed its security check.";
+    const auto servedInstead = [&](const std::string& replacement) {
+        return [&, replacement] { return std::make_unique<ServedInstead>(secure, replacement); };
+    };
+    const auto servedAsItIs = [] { return std::unique_ptr<ServedInstead>(); };
+
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ServedInstead>()> serve;
+        const char* now;
+        bool trustNextKey;
+        const char* headline;
+        const char* detail;
+        const char* logLine;  // "URL" stands for the refused manifest's address; none: accepted
+        const char* refusedManifest = "manifest.json";
+    };
+    const Case cases[] = {
+        {"version 1 replayed", servedInstead(service().channelFolder("secure-build1")),
+         "2026-01-10T00:00:00Z", false, securityFailed.c_str(),
+         "Nothing was changed. Try again later (the update data is for build 1, older than the "
+         "installed build 2).",
+         "[ERROR] Manifest refused: URL: build 1 is older than the installed build 2"},
+        {"launcher manifest of version 1 replayed",
+         servedInstead(service().channelFolder("secure-old-launcher")), "2026-01-10T00:00:00Z",
+         false, "The launcher update failed its security check.",
+         "Nothing was changed. Try again later (the update data is for build 1, older than the "
+         "installed build 2).",
+         "[ERROR] Manifest refused: URL: build 1 is older than the installed build 2",
+         "launcher-manifest.json"},
+        {"channel two served as secure", servedInstead(service().channelFolder("two")),
+         "2026-01-10T00:00:00Z", false, securityFailed.c_str(),
+         "Nothing was changed. Try again later (the update data is for another channel: two).",
+         "[ERROR] Manifest refused: URL: channel \"two\" instead of \"secure\""},
+        {"signed by a key the launcher does not trust",
+         servedInstead(service().scratch("next-key/secure")), "2026-01-10T00:00:00Z", false,
+         securityFailed.c_str(),
+         "Nothing was changed. Try again later (manifest signature rejected).",
+         "[ERROR] Manifest signature verification failed: URL"},
+        {"expired a day and a second ago", servedAsItIs, "2026-02-02T03:04:06Z", false,
+         securityFailed.c_str(),
+         "Nothing was changed. Try again later (the update data expired on 2026-02-01 03:04:05 "
+         "UTC).",
+         "[ERROR] Manifest refused: URL: expired on 2026-02-01T03:04:05Z, now "
+         "2026-02-02T03:04:06Z (24 h allowance)"},
+        // The same build again passes: it is how a damaged install is repaired.
+        {"same build signed by the second trusted key",
+         servedInstead(service().scratch("next-key/secure")), "2026-01-10T00:00:00Z", true,
+         "Your game is up to date.", "Version 2.0.0 (build 2)", nullptr},
+        {"expired exactly a day ago, inside the allowance", servedAsItIs, "2026-02-02T03:04:05Z",
+         false, "Your game is up to date.", "Version 2.0.0 (build 2)", nullptr},
+    };
+    const auto installed = installedFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto served = c.serve();
+        std::optional<TrustingTheNextKey> trusting;
+        if (c.trustNextKey) {
+            trusting.emplace(channels_->nextKey);
+        }
+        clock_ = at(c.now);
+        const std::size_t logStart = service().logSize();
+        const std::size_t launcherLogStart = logOf(install_).size();
+        const LauncherSnapshot s = run(install_, "secure");
+        const std::string log = logOf(install_).substr(launcherLogStart);
+        EXPECT_EQ(s.headline, c.headline);
+        EXPECT_EQ(s.detail, c.detail);
+        EXPECT_TRUE(fileRequests(logStart).empty());
+        if (c.logLine == nullptr) {
+            EXPECT_EQ(s.serviceState, UpdateServiceState::Connected);
+            EXPECT_EQ(test::installedGameFiles(install_.path()), test::readTree(channels_->game(2)));
+            EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(s.serviceState, UpdateServiceState::SecurityCheckFailed);
+        EXPECT_EQ(installedFolder(), installed);
+        std::string line = c.logLine;
+        line.replace(line.find("URL"), 3,
+                     service().url(std::string("/secure/") + c.refusedManifest));
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+
+    // The scheduled refresh: the same files, signed again to expire 30 days later.
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(
+        publish::runPublishTool({"refresh", "--out", fs::path(secure).parent_path().string(),
+                                 "--channel", "secure", "--key", test::developmentKeyPath(),
+                                 "--expires-in", "30", "--generated-at", "2026-02-02T00:00:00Z"},
+                                out, err),
+        0)
+        << err.str();
+    const LauncherSnapshot s = run(install_, "secure");
+    EXPECT_EQ(s.headline, "Your game is up to date.");
+    EXPECT_EQ(s.detail, "Version 2.0.0 (build 2)");
 }
 
 // Restarts the service when the test ends, however it ends.
@@ -393,6 +612,7 @@ TEST_F(UpdateRunOverNginx, WithTheServiceDownOnlyAVerifiedInstallationMayBePlaye
 // a range request, which nginx answers with 206 at full speed.
 TEST_F(UpdateRunOverNginx, AnInterruptedDownloadIsResumedByTheNextRun) {
     const std::string part = install_.file("launcher/state/cache/data/big.bin.qmtmp");
+    const std::size_t firstStart = service().logSize();
     const LauncherSnapshot stopped = run(install_, "slow", false, false, [&part](LauncherApp& app) {
         std::error_code ec;
         if (fs::file_size(part, ec) > 0 && !ec) {
@@ -406,6 +626,20 @@ TEST_F(UpdateRunOverNginx, AnInterruptedDownloadIsResumedByTheNextRun) {
     ASSERT_GT(partSize, 0u);
     ASSERT_LT(partSize, 1u << 20);
     EXPECT_FALSE(fs::exists(install_.file("data/big.bin")));
+    // nginx logs the stopped transfer only when it notices the connection has gone: wait for
+    // that line (a minute at most), so that it is not counted as the next run's.
+    const auto stoppedTransferLogged = [firstStart] {
+        for (const test::LoggedRequest& request : fileRequests(firstStart)) {
+            if (request.uri == "/slow/files/data/big.bin") {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 600 && !stoppedTransferLogged(); ++i) {
+        os::sleepMs(100);
+    }
+    ASSERT_TRUE(stoppedTransferLogged());
 
     const std::size_t logStart = service().logSize();
     const LauncherSnapshot s = run(install_, "slow");

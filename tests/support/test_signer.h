@@ -1,8 +1,11 @@
 #pragma once
-// Signs documents with the development key in keys/development-and-tests-only/ inside a test, so
-// that tests can serve channels of their own making with real signatures on both platforms
-// (OpenSSL on Linux, CNG on Windows).
+// Signs documents inside a test, so that tests can serve channels of their own making with real
+// signatures on both platforms (OpenSSL on Linux, CNG on Windows): with the development key in
+// keys/development-and-tests-only/, or with a key made at run time for the key-rotation tests.
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qm::test {
@@ -13,5 +16,25 @@ std::string signWithDevelopmentKey(const std::string& document);
 
 // The key file, from the source tree.
 std::string developmentKeyPath();
+
+// A fresh P-256 key that lives only as long as the object: a second trusted key or an unknown
+// one, without a second private key in the repository. Aborts when no key can be made.
+class GeneratedKey {
+  public:
+    GeneratedKey();
+    ~GeneratedKey();
+    GeneratedKey(const GeneratedKey&) = delete;
+    GeneratedKey& operator=(const GeneratedKey&) = delete;
+
+    // As signWithDevelopmentKey, with this key.
+    std::string sign(const std::string& document) const;
+    // X then Y, the form the launcher trusts keys in.
+    std::array<std::uint8_t, 64> publicKey() const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace qm::test

@@ -1,4 +1,6 @@
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -14,6 +16,8 @@ namespace qm::test {
 
 namespace {
 
+using Pkey = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
+
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "test signer: %s\n", what);
     std::abort();
@@ -27,23 +31,10 @@ std::string base64(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-}  // namespace
-
-std::string signWithDevelopmentKey(const std::string& document) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(developmentKeyPath().c_str(), "rb"),
-                                               std::fclose);
-    if (!file) {
-        fail("cannot open the development key");
-    }
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
-        PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-    if (!key) {
-        fail("cannot read the development key");
-    }
+std::string signWith(EVP_PKEY* key, const std::string& document) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     std::size_t derSize = 0;
-    if (!context ||
-        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
         EVP_DigestSign(context.get(), nullptr, &derSize,
                        reinterpret_cast<const unsigned char*>(document.data()),
                        document.size()) != 1) {
@@ -67,6 +58,54 @@ std::string signWithDevelopmentKey(const std::string& document) {
         fail("cannot convert the signature");
     }
     return base64(raw, sizeof raw);
+}
+
+}  // namespace
+
+std::string signWithDevelopmentKey(const std::string& document) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(developmentKeyPath().c_str(), "rb"),
+                                               std::fclose);
+    if (!file) {
+        fail("cannot open the development key");
+    }
+    Pkey key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!key) {
+        fail("cannot read the development key");
+    }
+    return signWith(key.get(), document);
+}
+
+struct GeneratedKey::State {
+    Pkey key{nullptr, EVP_PKEY_free};
+};
+
+GeneratedKey::GeneratedKey() : state_(std::make_unique<State>()) {
+    state_->key.reset(EVP_EC_gen("P-256"));
+    if (!state_->key) {
+        fail("cannot make a P-256 key");
+    }
+}
+
+GeneratedKey::~GeneratedKey() = default;
+
+std::string GeneratedKey::sign(const std::string& document) const {
+    return signWith(state_->key.get(), document);
+}
+
+std::array<std::uint8_t, 64> GeneratedKey::publicKey() const {
+    BIGNUM* x = nullptr;
+    BIGNUM* y = nullptr;
+    std::array<std::uint8_t, 64> point{};
+    const bool ok = EVP_PKEY_get_bn_param(state_->key.get(), OSSL_PKEY_PARAM_EC_PUB_X, &x) == 1 &&
+                    EVP_PKEY_get_bn_param(state_->key.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y) == 1 &&
+                    BN_bn2binpad(x, point.data(), 32) == 32 &&
+                    BN_bn2binpad(y, point.data() + 32, 32) == 32;
+    BN_free(x);
+    BN_free(y);
+    if (!ok) {
+        fail("cannot read the public key");
+    }
+    return point;
 }
 
 }  // namespace qm::test

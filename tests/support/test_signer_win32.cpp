@@ -35,6 +35,72 @@ std::string base64(const unsigned char* data, std::size_t size) {
     return out;
 }
 
+// An ECDSA P-256 provider and one key of it, both released at the end of their scope.
+class CngKey {
+  public:
+    CngKey() {
+        if (BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) !=
+            0) {
+            fail("no ECDSA P-256 provider");
+        }
+    }
+    ~CngKey() {
+        if (key_ != nullptr) {
+            BCryptDestroyKey(key_);
+        }
+        BCryptCloseAlgorithmProvider(algorithm_, 0);
+    }
+    CngKey(const CngKey&) = delete;
+    CngKey& operator=(const CngKey&) = delete;
+
+    void import(std::vector<std::uint8_t>& privateBlob) {
+        if (BCryptImportKeyPair(algorithm_, nullptr, BCRYPT_ECCPRIVATE_BLOB, &key_,
+                                privateBlob.data(), static_cast<ULONG>(privateBlob.size()),
+                                0) != 0) {
+            fail("cannot import the key");
+        }
+    }
+    void generate() {
+        if (BCryptGenerateKeyPair(algorithm_, &key_, 256, 0) != 0 ||
+            BCryptFinalizeKeyPair(key_, 0) != 0) {
+            fail("cannot make a P-256 key");
+        }
+    }
+
+    std::string sign(const std::string& document) const {
+        os::Sha256 hasher;
+        os::Sha256Digest digest;
+        if (!hasher.update(document.data(), document.size()) || !hasher.finish(digest)) {
+            fail("cannot hash");
+        }
+        unsigned char raw[64];
+        ULONG written = 0;
+        if (BCryptSignHash(key_, nullptr, digest.data(), static_cast<ULONG>(digest.size()), raw,
+                           sizeof raw, &written, 0) != 0 ||
+            written != sizeof raw) {
+            fail("cannot sign");
+        }
+        return base64(raw, sizeof raw);
+    }
+
+    std::array<std::uint8_t, 64> publicKey() const {
+        unsigned char blob[sizeof(BCRYPT_ECCKEY_BLOB) + 64];
+        ULONG written = 0;
+        if (BCryptExportKey(key_, nullptr, BCRYPT_ECCPUBLIC_BLOB, blob, sizeof blob, &written, 0) !=
+                0 ||
+            written != sizeof blob) {
+            fail("cannot export the public key");
+        }
+        std::array<std::uint8_t, 64> point{};
+        std::memcpy(point.data(), blob + sizeof(BCRYPT_ECCKEY_BLOB), point.size());
+        return point;
+    }
+
+  private:
+    BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+    BCRYPT_KEY_HANDLE key_ = nullptr;
+};
+
 // The SEC1 "EC PRIVATE KEY" of a P-256 key with its curve and public key has one fixed layout:
 // the private scalar at offset 7, the uncompressed point (0x04, X, Y) at offset 56.
 void readKey(std::vector<std::uint8_t>& blob) {
@@ -63,32 +129,27 @@ void readKey(std::vector<std::uint8_t>& blob) {
 std::string signWithDevelopmentKey(const std::string& document) {
     std::vector<std::uint8_t> blob;
     readKey(blob);
-    os::Sha256 hasher;
-    os::Sha256Digest digest;
-    if (!hasher.update(document.data(), document.size()) || !hasher.finish(digest)) {
-        fail("cannot hash");
-    }
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) != 0) {
-        fail("no ECDSA P-256 provider");
-    }
-    BCRYPT_KEY_HANDLE key = nullptr;
-    if (BCryptImportKeyPair(algorithm, nullptr, BCRYPT_ECCPRIVATE_BLOB, &key, blob.data(),
-                            static_cast<ULONG>(blob.size()), 0) != 0) {
-        BCryptCloseAlgorithmProvider(algorithm, 0);
-        fail("cannot import the development key");
-    }
-    unsigned char raw[64];
-    ULONG written = 0;
-    const NTSTATUS status =
-        BCryptSignHash(key, nullptr, digest.data(), static_cast<ULONG>(digest.size()), raw,
-                       sizeof raw, &written, 0);
-    BCryptDestroyKey(key);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (status != 0 || written != sizeof raw) {
-        fail("cannot sign");
-    }
-    return base64(raw, sizeof raw);
+    CngKey key;
+    key.import(blob);
+    return key.sign(document);
+}
+
+struct GeneratedKey::State {
+    CngKey key;
+};
+
+GeneratedKey::GeneratedKey() : state_(std::make_unique<State>()) {
+    state_->key.generate();
+}
+
+GeneratedKey::~GeneratedKey() = default;
+
+std::string GeneratedKey::sign(const std::string& document) const {
+    return state_->key.sign(document);
+}
+
+std::array<std::uint8_t, 64> GeneratedKey::publicKey() const {
+    return state_->key.publicKey();
 }
 
 }  // namespace qm::test

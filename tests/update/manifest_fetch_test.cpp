@@ -48,7 +48,7 @@ TEST_F(FetchManifestTest, AcceptsASignedManifestAndHandsBackTheExactTexts) {
     std::string error;
     ASSERT_EQ(fetchManifest(curl.get(), server.url("/stable/manifest.json"),
                             server.url("/stable/manifest.json.sig"), manifest, manifestText,
-                            signatureText, error, nullptr),
+                            signatureText, error, nullptr, nullptr),
               ManifestFetchResult::Fetched)
         << error;
     EXPECT_EQ(manifestText, test::kSignedDocument);
@@ -130,7 +130,7 @@ TEST_F(FetchManifestTest, SortsEachFailureIntoItsOutcome) {
         std::string error;
         const std::string manifestUrl = server.url(root + "/manifest.json");
         EXPECT_EQ(fetchManifest(curl.get(), manifestUrl, server.url(root + "/manifest.json.sig"),
-                                manifest, manifestText, signatureText, error, nullptr),
+                                manifest, manifestText, signatureText, error, nullptr, nullptr),
                   c.result);
         EXPECT_EQ(error, c.error);
         if (c.logLine != nullptr) {

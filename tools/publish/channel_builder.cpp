@@ -6,17 +6,13 @@
 #include "launcher/patchnotes/changelog.h"
 #include "tools/publish/bundles.h"
 #include "tools/publish/delta_release.h"
+#include "tools/publish/channel_files.h"
 #include "tools/publish/documents.h"
 #include "tools/publish/encode_pool.h"
 #include "tools/publish/signing.h"
 #include "tools/publish/source_scan.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -25,63 +21,23 @@ namespace qm::publish {
 
 namespace {
 
-constexpr std::uint64_t kDocumentCap = 64ull * 1024 * 1024;
+// What the channel's current manifest holds: its paths and its build. An unreadable or invalid one
+// stops the build, because the "removed" list cannot be made without it.
+struct PreviousRelease {
+    bool found = false;
+    std::vector<std::string> paths;
+    std::int32_t build = 0;
+};
 
-bool readWhole(const fs::path& path, std::string& out, std::string& error) {
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(path, ec);
-    if (ec || size > kDocumentCap) {
-        error = "cannot read " + path.string() + (ec ? ": " + ec.message() : ": too large");
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || out.size() != size) {
-        error = "cannot read " + path.string();
-        return false;
-    }
-    return true;
-}
-
-bool writeWhole(const fs::path& path, const std::string& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
-}
-
-std::string resolveGeneratedAt(const BuildOptions& options) {
-    if (!options.generatedAt.empty()) {
-        return options.generatedAt;
-    }
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-        char* end = nullptr;
-        const long long seconds = std::strtoll(epoch, &end, 10);
-        if (end && *end == '\0') {
-            return utcTimestamp(seconds);
-        }
-    }
-    const auto now = std::chrono::system_clock::now();
-    return utcTimestamp(
-        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-}
-
-// Paths of the channel's current manifest; an unreadable or invalid one stops the build, because
-// the "removed" list cannot be made without it.
-bool readPreviousPaths(const fs::path& channelFolder, std::vector<std::string>& paths, bool& found,
-                       std::string& error) {
-    paths.clear();
-    found = false;
+bool readPreviousRelease(const fs::path& channelFolder, PreviousRelease& previous,
+                         std::string& error) {
+    previous = PreviousRelease{};
     const fs::path manifestPath = channelFolder / "manifest.json";
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(manifestPath, ec))) {
         return true;
     }
-    found = true;
+    previous.found = true;
     std::string text;
     std::string readError;
     if (!readWhole(manifestPath, text, readError)) {
@@ -98,8 +54,34 @@ bool readPreviousPaths(const fs::path& channelFolder, std::vector<std::string>& 
     }
     for (const JsonValue& entry : root.at("files").elements) {
         if (entry.type == JsonType::Object && entry.hasString("path")) {
-            paths.push_back(normalizeRelativePath(entry.at("path").text));
+            previous.paths.push_back(normalizeRelativePath(entry.at("path").text));
         }
+    }
+    previous.build = root.intOr("build", 0);
+    return true;
+}
+
+// Launchers refuse a manifest older than what they installed, so a lower build would strand
+// every player who has the current one; the same build again is allowed only when asked for.
+bool buildNumberAllowed(const BuildOptions& options, const PreviousRelease& previous,
+                        std::string& error) {
+    if (!previous.found || options.build > previous.build) {
+        return true;
+    }
+    const std::string current = std::to_string(previous.build);
+    if (options.build < previous.build) {
+        error = "build " + std::to_string(options.build) +
+                " is lower than the channel's current build " + current +
+                "; launchers that installed it would refuse it. Publish the old content "
+                "under a new, higher build";
+        return false;
+    }
+    if (!options.allowSameBuild) {
+        error = "build " + current +
+                " is the channel's current build; give a higher build, or "
+                "--allow-same-build to publish build " +
+                current + " again";
+        return false;
     }
     return true;
 }
@@ -120,31 +102,6 @@ std::vector<std::string> removedPaths(const std::vector<std::string>& previous,
     }
     return {removed.begin(), removed.end()};
 }
-
-std::string uniqueSuffix() {
-    std::random_device device;
-    std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
-    char text[16];
-    std::snprintf(text, sizeof text, "%06x", digits(device));
-    return text;
-}
-
-// Removes the staging folder unless the build handed it over.
-class StagingFolder {
-  public:
-    explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-    ~StagingFolder() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    const fs::path& path() const { return path_; }
-    void release() { path_.clear(); }
-
-  private:
-    fs::path path_;
-};
 
 bool encodeInto(const fs::path& filesFolder, const std::vector<SourceFile>& sources,
                 const std::set<std::string>& allLowerPaths, bool lzma,
@@ -196,32 +153,6 @@ bool writeSigned(const fs::path& folder, const std::string& name, const std::str
            writeWhole(folder / (name + ".sig"), signature, error);
 }
 
-bool swapIn(const fs::path& staging, const fs::path& target, std::string& error) {
-    std::error_code ec;
-    fs::path old;
-    if (fs::exists(fs::symlink_status(target, ec))) {
-        old = target.parent_path() / ("." + target.filename().string() + ".old-" + uniqueSuffix());
-        fs::rename(target, old, ec);
-        if (ec) {
-            error = "cannot move the previous channel aside: " + ec.message();
-            return false;
-        }
-    }
-    fs::rename(staging, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        if (!old.empty()) {
-            fs::rename(old, target, ignored);
-        }
-        error = "cannot move the new channel into place: " + ec.message();
-        return false;
-    }
-    if (!old.empty()) {
-        fs::remove_all(old, ec);
-    }
-    return true;
-}
-
 bool overlaps(const std::string& a, const std::string& b) {
     std::error_code ec;
     const fs::path first = fs::weakly_canonical(fs::absolute(a, ec), ec);
@@ -232,26 +163,9 @@ bool overlaps(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string utcTimestamp(std::int64_t secondsSinceEpoch) {
-    using namespace std::chrono;
-    const sys_seconds time{seconds{secondsSinceEpoch}};
-    const sys_days day = floor<days>(time);
-    const year_month_day date{day};
-    const hh_mm_ss<seconds> clock{time - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<long long>(clock.hours().count()),
-                  static_cast<long long>(clock.minutes().count()),
-                  static_cast<long long>(clock.seconds().count()));
-    return text;
-}
-
 bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& warnings,
                   std::string& error) {
-    if (options.channel.empty() || options.channel.find('/') != std::string::npos ||
-        options.channel.find('\\') != std::string::npos || !isSafeRelativePath(options.channel)) {
-        error = "the channel name must be one safe folder name: " + options.channel;
+    if (!validChannelName(options.channel, error)) {
         return false;
     }
     if (options.version.empty()) {
@@ -285,9 +199,9 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
         error = "the output folder and the source folders must not contain one another";
         return false;
     }
-    std::vector<std::string> previousPaths;
-    bool hadPrevious = false;
-    if (!readPreviousPaths(target, previousPaths, hadPrevious, error)) {
+    PreviousRelease previous;
+    if (!readPreviousRelease(target, previous, error) ||
+        !buildNumberAllowed(options, previous, error)) {
         return false;
     }
     ReleaseHistory history;
@@ -352,8 +266,15 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     header.build = options.build;
     header.protocolBuild = options.protocolBuild;
     header.channel = options.channel;
-    header.generatedAt = resolveGeneratedAt(options);
-    const std::vector<std::string> removed = removedPaths(previousPaths, gameFiles);
+    header.generatedAt = resolveGeneratedAt(options.generatedAt);
+    if (options.expiresInDays) {
+        std::string expires;
+        if (!expiryAfter(header.generatedAt, *options.expiresInDays, expires, error)) {
+            return false;
+        }
+        header.expires = expires;
+    }
+    const std::vector<std::string> removed = removedPaths(previous.paths, gameFiles);
     const SigningKey* signer = options.unsignedOutput ? nullptr : &key;
     if (!writeSigned(staging.path(), "manifest.json",
                      manifestText(header, gamePublished, removed, bundles), signer, error)) {
@@ -373,10 +294,9 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
                     versionText(header, options.maintenanceMessage), error)) {
         return false;
     }
-    if (!swapIn(staging.path(), target, error)) {
+    if (!staging.swapInto(target, error)) {
         return false;
     }
-    staging.release();
 
     std::uint64_t compressed = 0;
     for (const PublishedFile& file : published) {
@@ -388,7 +308,11 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     out << "Channel " << options.channel << " " << options.version << " (build " << options.build
         << ") written to " << target.string() << ": " << gamePublished.size() << " files, "
         << compressed << " compressed copies, " << bundles.size() << " bundles, " << removed.size()
-        << " removed" << (hadPrevious ? "" : " (no previous manifest)") << "\n";
+        << " removed" << (previous.found ? "" : " (no previous manifest)") << "\n";
+    if (header.expires) {
+        out << "The manifests expire on " << *header.expires
+            << "; refresh the channel before then\n";
+    }
     if (!launcherPublished.empty()) {
         out << "launcher-manifest.json lists " << launcherPublished.size()
             << " launcher programs\n";

@@ -22,13 +22,15 @@ struct BuildOptions {
     std::string changelogPath;
     std::optional<std::string> maintenanceMessage;
     std::string generatedAt;  // empty: SOURCE_DATE_EPOCH, else now
+    // Days from generatedAt to the manifests' "expires"; none: they never expire.
+    std::optional<std::int32_t> expiresInDays;
+    // Re-publishing the channel's current build is refused unless this is set; a lower build
+    // is always refused.
+    bool allowSameBuild = false;
     bool terminal = false;    // redraw progress in place
     int deltaHistory = 3;     // earlier releases to make patches from
     bool noLzma = false;      // .zst copies only
 };
-
-// "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970 (UTC).
-std::string utcTimestamp(std::int64_t secondsSinceEpoch);
 
 // False with a message; the channel that was there before stays as it was.
 bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& warnings,

@@ -1,6 +1,7 @@
 #include "tools/publish/channel_verify.h"
 
 #include "launcher/core/json.h"
+#include "launcher/core/utc_time.h"
 #include "launcher/patchnotes/changelog.h"
 #include "launcher/update/lzma_decode.h"
 #include "launcher/update/manifest.h"
@@ -161,8 +162,30 @@ class Checker {
             }
             return;
         }
-        if (!verifyDocumentSignature(options.publicKey, document, signature)) {
-            problem(name + ".sig does not verify with the public key");
+        if (!verifiedByAnyKey(options.publicKeys, document, signature)) {
+            problem(name + ".sig does not verify with " +
+                    (options.publicKeys.size() == 1 ? "the public key" : "any of the public keys"));
+        }
+    }
+
+    // Launchers of this channel refuse a manifest of another channel, and one past its expiry.
+    void checkChannelAndExpiry(const std::string& name, const Manifest& manifest,
+                               const VerifyOptions& options) {
+        if (manifest.versionInfo.channel != options.channel) {
+            problem(name + " is for channel \"" + manifest.versionInfo.channel +
+                    "\"; launchers of " + options.channel + " refuse it");
+        }
+        if (!manifest.expires) {
+            return;
+        }
+        std::int64_t expires = 0;
+        if (!parseUtcTimestamp(*manifest.expires, expires)) {
+            problem(name + ": expires \"" + *manifest.expires +
+                    "\" is not of the form YYYY-MM-DDTHH:MM:SSZ");
+        } else if (options.nowUtcSeconds > expires) {
+            problem(name + " expired on " + *manifest.expires + "; refresh the channel");
+        } else {
+            out_ << "note: " << name << " expires on " << *manifest.expires << "\n";
         }
     }
 
@@ -182,6 +205,7 @@ class Checker {
             problem(name + ": " + error);
             return false;
         }
+        checkChannelAndExpiry(name, manifest, options);
         JsonValue raw;
         if (parseJson(text, raw) && raw.has("bundles") &&
             raw.at("bundles").type == JsonType::Array && !raw.at("bundles").elements.empty() &&

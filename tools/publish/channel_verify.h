@@ -1,19 +1,24 @@
 #pragma once
-// `verify`: checks a published channel the way a launcher would see it — signatures, every file's
-// size and SHA-256, compressed copies decoded and compared, bundles cut at their member sizes.
+// `verify`: checks a published channel the way a launcher would see it — signatures, the
+// manifests' channel and expiry, every file's size and SHA-256, compressed copies decoded and
+// compared, bundles cut at their member sizes.
 
-#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "tools/publish/signing.h"
 
 namespace qm::publish {
 
 struct VerifyOptions {
     std::string outRoot;
     std::string channel;
-    std::array<std::uint8_t, 64> publicKey{};
+    // A signature passes when any of these verifies it, as with a launcher that trusts them all.
+    std::vector<PublicKey> publicKeys;
     bool allowUnsigned = false;
+    std::int64_t nowUtcSeconds = 0;  // a manifest past its "expires" at this moment is a problem
 };
 
 // Prints every problem found; true only when there is none.

@@ -1,8 +1,10 @@
 #include "tools/publish/cli.h"
 
 #include "launcher/build_settings.h"
+#include "launcher/core/utc_time.h"
 #include "launcher/platform/console.h"
 #include "tools/publish/channel_builder.h"
+#include "tools/publish/channel_refresh.h"
 #include "tools/publish/channel_verify.h"
 #include "tools/publish/dev_server.h"
 #include "tools/publish/digest.h"
@@ -26,37 +28,52 @@ const char* const kUsage =
     "  build --game DIR --out ROOT --channel NAME --version TEXT --build N\n"
     "        (--key KEY.pem | --unsigned) [--protocol-build N] [--launcher-dir DIR]\n"
     "        [--changelog FILE] [--maintenance TEXT] [--generated-at TEXT]\n"
-    "        [--delta-history N] [--no-lzma]\n"
+    "        [--expires-in DAYS] [--allow-same-build] [--delta-history N] [--no-lzma]\n"
     "      Publishes the game folder as ROOT/NAME/. generatedAt comes from --generated-at,\n"
-    "      else SOURCE_DATE_EPOCH, else the current UTC time. --unsigned writes empty\n"
-    "      signatures that only launchers in development mode accept. Changed files get\n"
-    "      patches from the last N releases (default 3, 0: none) when they save half the\n"
-    "      download; --no-lzma writes .zst copies only.\n"
+    "      else SOURCE_DATE_EPOCH, else the current UTC time. --expires-in makes the\n"
+    "      manifests expire DAYS days after generatedAt (keep it fresh with refresh).\n"
+    "      The build must be higher than the channel's current one; --allow-same-build\n"
+    "      publishes the same build again. --unsigned writes empty signatures that only\n"
+    "      launchers in development mode accept. Changed files get patches from the last\n"
+    "      N releases (default 3, 0: none) when they save half the download; --no-lzma\n"
+    "      writes .zst copies only.\n"
     "\n"
-    "  verify --out ROOT --channel NAME [--public-key HEX] [--allow-unsigned]\n"
-    "      Checks signatures, files, compressed copies, patches and bundles of ROOT/NAME/. The\n"
-    "      default public key is the one this build of the launcher carries.\n"
+    "  refresh --out ROOT --channel NAME --key KEY.pem --expires-in DAYS\n"
+    "          [--generated-at TEXT] [--public-key HEX]...\n"
+    "      Signs the manifests of ROOT/NAME/ again with a new generatedAt and an expiry\n"
+    "      DAYS days later, leaving every other file as it is. Their current signatures\n"
+    "      must verify with KEY.pem or a --public-key (the previous key after a change).\n"
+    "\n"
+    "  verify --out ROOT --channel NAME [--public-key HEX]... [--allow-unsigned]\n"
+    "      Checks signatures, channel, expiry, files, compressed copies, patches and\n"
+    "      bundles of ROOT/NAME/. A signature passes with any --public-key given; the\n"
+    "      default keys are the ones this build of the launcher trusts.\n"
     "\n"
     "  serve --out ROOT --port P\n"
     "      Serves ROOT over HTTP on 127.0.0.1 (with Range requests) until Ctrl+C.\n";
 
 struct Arguments {
     std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> lists;  // options that may be repeated
     std::set<std::string> flags;
 };
 
 bool parseArguments(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-                    const std::set<std::string>& flagOptions, Arguments& out, std::string& error) {
+                    const std::set<std::string>& flagOptions, Arguments& out, std::string& error,
+                    const std::set<std::string>& listOptions = {}) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (flagOptions.count(arg)) {
             out.flags.insert(arg);
-        } else if (valueOptions.count(arg)) {
+        } else if (valueOptions.count(arg) || listOptions.count(arg)) {
             if (i + 1 >= args.size()) {
                 error = arg + " needs a value";
                 return false;
             }
-            if (!out.values.emplace(arg, args[++i]).second) {
+            const std::string& value = args[++i];
+            if (listOptions.count(arg)) {
+                out.lists[arg].push_back(value);
+            } else if (!out.values.emplace(arg, value).second) {
                 error = arg + " is given twice";
                 return false;
             }
@@ -83,6 +100,28 @@ bool parseInt32(const std::string& text, std::int32_t& out) {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, out);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+// Days of validity: at least one, at most ten years.
+bool parseDays(const std::string& text, std::int32_t& out) {
+    return parseInt32(text, out) && out >= 1 && out <= 3650;
+}
+
+// The --public-key values; false names the one that is not a key.
+bool parsePublicKeys(const Arguments& arguments, std::vector<PublicKey>& keys, std::string& error) {
+    const auto given = arguments.lists.find("--public-key");
+    if (given == arguments.lists.end()) {
+        return true;
+    }
+    for (const std::string& hex : given->second) {
+        PublicKey key{};
+        if (!parsePublicKeyHex(hex, key)) {
+            error = "--public-key needs 128 hex digits (X then Y), not " + hex;
+            return false;
+        }
+        keys.push_back(key);
+    }
+    return true;
 }
 
 int usageError(std::ostream& err, const std::string& message) {
@@ -143,6 +182,14 @@ int runBuild(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     optional("--launcher-dir", options.launcherDir);
     optional("--changelog", options.changelogPath);
     optional("--generated-at", options.generatedAt);
+    if (arguments.values.count("--expires-in")) {
+        std::int32_t days = 0;
+        if (!parseDays(arguments.values.at("--expires-in"), days)) {
+            return usageError(err, "--expires-in needs a whole number of days from 1 to 3650");
+        }
+        options.expiresInDays = days;
+    }
+    options.allowSameBuild = arguments.flags.count("--allow-same-build") != 0;
     if (arguments.values.count("--maintenance")) {
         options.maintenanceMessage = arguments.values.at("--maintenance");
     }
@@ -166,12 +213,40 @@ int runVerify(const Arguments& arguments, std::ostream& out, std::ostream& err) 
     options.outRoot = arguments.values.at("--out");
     options.channel = arguments.values.at("--channel");
     options.allowUnsigned = arguments.flags.count("--allow-unsigned") != 0;
-    options.publicKey = build::kUpdateSigningKey;
-    if (arguments.values.count("--public-key") &&
-        !parsePublicKeyHex(arguments.values.at("--public-key"), options.publicKey)) {
-        return usageError(err, "--public-key needs 128 hex digits (X then Y)");
+    options.nowUtcSeconds = utcNowSeconds();
+    if (!parsePublicKeys(arguments, options.publicKeys, error)) {
+        return usageError(err, error);
+    }
+    if (options.publicKeys.empty()) {
+        options.publicKeys.assign(build::kUpdateSigningKeys.begin(),
+                                  build::kUpdateSigningKeys.end());
     }
     return verifyChannel(options, out) ? 0 : 1;
+}
+
+int runRefresh(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--out", "--channel", "--key", "--expires-in"}, error)) {
+        return usageError(err, error);
+    }
+    RefreshOptions options;
+    options.outRoot = arguments.values.at("--out");
+    options.channel = arguments.values.at("--channel");
+    options.keyPath = arguments.values.at("--key");
+    if (!parseDays(arguments.values.at("--expires-in"), options.expiresInDays)) {
+        return usageError(err, "--expires-in needs a whole number of days from 1 to 3650");
+    }
+    if (arguments.values.count("--generated-at")) {
+        options.generatedAt = arguments.values.at("--generated-at");
+    }
+    if (!parsePublicKeys(arguments, options.previousKeys, error)) {
+        return usageError(err, error);
+    }
+    if (!refreshChannel(options, out, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 int runServe(const Arguments& arguments, std::ostream& out, std::ostream& err) {
@@ -212,15 +287,23 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
         if (!parseArguments(args,
                             {"--game", "--out", "--channel", "--version", "--build",
                              "--protocol-build", "--key", "--launcher-dir", "--changelog",
-                             "--maintenance", "--generated-at", "--delta-history"},
-                            {"--unsigned", "--no-lzma"}, arguments, error)) {
+                             "--maintenance", "--generated-at", "--expires-in",
+                             "--delta-history"},
+                            {"--unsigned", "--allow-same-build", "--no-lzma"}, arguments, error)) {
             return usageError(err, error);
         }
         return runBuild(arguments, out, err);
     }
+    if (command == "refresh") {
+        if (!parseArguments(args, {"--out", "--channel", "--key", "--expires-in", "--generated-at"},
+                            {}, arguments, error, {"--public-key"})) {
+            return usageError(err, error);
+        }
+        return runRefresh(arguments, out, err);
+    }
     if (command == "verify") {
-        if (!parseArguments(args, {"--out", "--channel", "--public-key"}, {"--allow-unsigned"},
-                            arguments, error)) {
+        if (!parseArguments(args, {"--out", "--channel"}, {"--allow-unsigned"}, arguments, error,
+                            {"--public-key"})) {
             return usageError(err, error);
         }
         return runVerify(arguments, out, err);

@@ -133,6 +133,10 @@ std::string manifestText(const ReleaseHeader& header, const std::vector<Publishe
         root.members["bundles"] = jsonArray(std::move(entries));
     }
     root.members["channel"] = jsonString(header.channel);
+    // Signed with the rest: launchers refuse the manifest once it is past this moment.
+    if (header.expires) {
+        root.members["expires"] = jsonString(*header.expires);
+    }
     std::vector<JsonValue> entries;
     entries.reserve(files.size());
     for (const PublishedFile& file : files) {

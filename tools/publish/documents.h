@@ -17,6 +17,7 @@ struct ReleaseHeader {
     std::int32_t protocolBuild = 1524;
     std::string channel;
     std::string generatedAt;
+    std::optional<std::string> expires;  // "YYYY-MM-DDTHH:MM:SSZ"; none: never
 };
 
 // A patch that rebuilds the file from an earlier version of it (hash text `from`).

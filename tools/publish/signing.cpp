@@ -312,7 +312,7 @@ bool generateSigningKey(const std::string& pemPath, std::string& publicKeyHex, s
     return true;
 }
 
-bool parsePublicKeyHex(const std::string& hex, std::array<std::uint8_t, 64>& out) {
+bool parsePublicKeyHex(const std::string& hex, PublicKey& out) {
     std::vector<std::uint8_t> bytes;
     if (hex.size() != 128 || !parseHexText(hex, bytes)) {
         return false;
@@ -321,8 +321,8 @@ bool parsePublicKeyHex(const std::string& hex, std::array<std::uint8_t, 64>& out
     return true;
 }
 
-bool verifyDocumentSignature(const std::array<std::uint8_t, 64>& publicKey,
-                             const std::string& document, const std::string& signatureText) {
+bool verifyDocumentSignature(const PublicKey& publicKey, const std::string& document,
+                             const std::string& signatureText) {
     std::vector<std::uint8_t> raw;
     if (!base64Decode(signatureText, raw) || raw.size() != 64) {
         return false;
@@ -370,6 +370,16 @@ bool verifyDocumentSignature(const std::array<std::uint8_t, 64>& publicKey,
                          document.size()) == 1;
     OPENSSL_free(der);
     return ok;
+}
+
+bool verifiedByAnyKey(const std::vector<PublicKey>& keys, const std::string& document,
+                      const std::string& signatureText) {
+    for (const PublicKey& key : keys) {
+        if (verifyDocumentSignature(key, document, signatureText)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace qm::publish

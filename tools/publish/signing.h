@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qm::publish {
+
+// X then Y of a P-256 public key.
+using PublicKey = std::array<std::uint8_t, 64>;
 
 class SigningKey {
   public:
@@ -39,9 +43,12 @@ bool loadSigningKey(const std::string& pemPath, SigningKey& out, std::string& er
 bool generateSigningKey(const std::string& pemPath, std::string& publicKeyHex, std::string& error);
 
 // 128 hex digits to the 64 key bytes.
-bool parsePublicKeyHex(const std::string& hex, std::array<std::uint8_t, 64>& out);
+bool parsePublicKeyHex(const std::string& hex, PublicKey& out);
 // True when `signatureText` is the base64 of a valid raw r||s signature of `document`.
-bool verifyDocumentSignature(const std::array<std::uint8_t, 64>& publicKey,
-                             const std::string& document, const std::string& signatureText);
+bool verifyDocumentSignature(const PublicKey& publicKey, const std::string& document,
+                             const std::string& signatureText);
+// The same with any of `keys`, as a launcher that trusts them all checks it.
+bool verifiedByAnyKey(const std::vector<PublicKey>& keys, const std::string& document,
+                      const std::string& signatureText);
 
 }  // namespace qm::publish
