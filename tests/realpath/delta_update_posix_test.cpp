@@ -136,9 +136,9 @@ class DeltaUpdateOverNginx : public ::testing::Test {
 
     // `base`: "" for the channel as published, else the folder of a copy ("v3/", "corrupt/").
     static LauncherSnapshot run(const test::TempDir& folder, const std::string& base) {
-        test::writeText(folder.file("launcher.json"),
-                        "{\"update\":{\"baseUrl\":\"" + service().url("/" + base) +
-                            "\",\"channel\":\"delta\"}}");
+        test::writeText(folder.file("launcher.json"), "{\"update\":{\"baseUrl\":\"" +
+                                                          service().url("/" + base) +
+                                                          "\",\"channel\":\"delta\"}}");
         LauncherApp app;
         EXPECT_TRUE(app.initializeIn({"quillmere-update"}, folder.folder())) << app.configError;
         runUpdate(app, false);
@@ -163,7 +163,7 @@ std::unique_ptr<DeltaChannels> DeltaUpdateOverNginx::channels_;
 TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackToTheFile) {
     struct Case {
         const char* name;
-        int installed;  // release installed first
+        int installed;     // release installed first
         std::string base;  // the channel copy updated to
         std::function<void(const test::TempDir&)> damage;
         int patchFrom;    // 0: no patch is fetched

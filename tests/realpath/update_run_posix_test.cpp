@@ -531,7 +531,8 @@ TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExp
         EXPECT_TRUE(fileRequests(logStart).empty());
         if (c.logLine == nullptr) {
             EXPECT_EQ(s.serviceState, UpdateServiceState::Connected);
-            EXPECT_EQ(test::installedGameFiles(install_.path()), test::readTree(channels_->game(2)));
+            EXPECT_EQ(test::installedGameFiles(install_.path()),
+                      test::readTree(channels_->game(2)));
             EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
             continue;
         }

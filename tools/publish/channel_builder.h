@@ -27,9 +27,9 @@ struct BuildOptions {
     // Re-publishing the channel's current build is refused unless this is set; a lower build
     // is always refused.
     bool allowSameBuild = false;
-    bool terminal = false;    // redraw progress in place
-    int deltaHistory = 3;     // earlier releases to make patches from
-    bool noLzma = false;      // .zst copies only
+    bool terminal = false;  // redraw progress in place
+    int deltaHistory = 3;   // earlier releases to make patches from
+    bool noLzma = false;    // .zst copies only
 };
 
 // False with a message; the channel that was there before stays as it was.

@@ -287,8 +287,7 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
         if (!parseArguments(args,
                             {"--game", "--out", "--channel", "--version", "--build",
                              "--protocol-build", "--key", "--launcher-dir", "--changelog",
-                             "--maintenance", "--generated-at", "--expires-in",
-                             "--delta-history"},
+                             "--maintenance", "--generated-at", "--expires-in", "--delta-history"},
                             {"--unsigned", "--allow-same-build", "--no-lzma"}, arguments, error)) {
             return usageError(err, error);
         }
