@@ -38,8 +38,8 @@
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/integrity.h"
 #include "launcher/update/lzma_decode.h"
-#include "launcher/update/zstd_decode.h"
 #include "launcher/update/manifest_fetch.h"
+#include "launcher/update/zstd_decode.h"
 
 namespace {
 

@@ -3,8 +3,7 @@
 namespace qm {
 
 std::optional<ManifestPatch> choosePatch(HashCache& cache, const ManifestFile& entry,
-                                         const std::string& cacheKey,
-                                         const std::string& targetPath,
+                                         const std::string& cacheKey, const std::string& targetPath,
                                          const os::FileAttributes* attributes, bool fullCheck,
                                          const std::function<void(std::uint64_t)>& beforeHashing,
                                          const HashProgress& hashProgress) {

@@ -20,8 +20,7 @@ namespace qm {
 // to be read when the file must be hashed; a hash computed here is remembered in the cache.
 // Nothing is chosen when hashing fails or `hashProgress` stops it.
 std::optional<ManifestPatch> choosePatch(HashCache& cache, const ManifestFile& entry,
-                                         const std::string& cacheKey,
-                                         const std::string& targetPath,
+                                         const std::string& cacheKey, const std::string& targetPath,
                                          const os::FileAttributes* attributes, bool fullCheck,
                                          const std::function<void(std::uint64_t)>& beforeHashing,
                                          const HashProgress& hashProgress);

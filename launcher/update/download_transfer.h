@@ -21,8 +21,8 @@
 namespace qm {
 
 struct DownloadTransfer {
-    const InstallPlanItem* item = nullptr;            // a file transfer: the item it fills
-    const ManifestBundle* bundle = nullptr;           // a bundle transfer
+    const InstallPlanItem* item = nullptr;   // a file transfer: the item it fills
+    const ManifestBundle* bundle = nullptr;  // a bundle transfer
     // A file transfer that fetches the item's patch, to be rebuilt against the installed file.
     const ManifestPatch* patch = nullptr;
     PayloadKind payload = PayloadKind::Plain;  // a file transfer without a patch: what it fetches

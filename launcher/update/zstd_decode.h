@@ -24,7 +24,6 @@ inline constexpr int kZstdMaxWindowLog = 31;
 // (the caller deletes it). `stopFlag` may be null; it is checked once per block.
 bool decodeZstdFile(const std::string& compressedPath, const std::string& outputPath,
                     std::uint64_t expectedSize, const std::string& referencePath,
-                    const std::atomic<bool>* stopFlag, std::string& outputHash,
-                    std::string& error);
+                    const std::atomic<bool>* stopFlag, std::string& outputHash, std::string& error);
 
 }  // namespace qm
