@@ -57,7 +57,7 @@ update="$build/bin/quillmere-update"
 for tool in "$bench" "$publish" "$update"; do
     [[ -x "$tool" ]] || { echo "$tool not found" >&2; exit 1; }
 done
-for tool in nginx xdelta3 zstd python3 tar /usr/bin/time; do
+for tool in nginx xdelta3 zstd xz python3 tar /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 cases="a b"
@@ -125,14 +125,16 @@ for case in $cases; do
     done
 done
 
-# Release 1 of each case is kept as its own channel to install from; release 2 is built over it.
+# Release 1 of each case is kept as a copy of its channel to install from; release 2 is built over it.
 declare -A publish_seconds
 for case in $cases; do
     echo "quillmere-publish build: $case, releases 1 and 2"
     "$publish" build --game "$work/$case-1" --out "$work/out" --channel "$case" --version 1.0 \
         --build 1 --key "$key" --generated-at 2026-01-01T00:00:00Z >/dev/null
-    rm -rf "$work/out/$case-1"
-    cp -a "$work/out/$case" "$work/out/$case-1"
+    # A manifest names its channel: the copy keeps the name under a base URL of its own.
+    rm -rf "$work/out/release1/$case"
+    mkdir -p "$work/out/release1"
+    cp -a "$work/out/$case" "$work/out/release1/$case"
     start=$(now)
     "$publish" build --game "$work/$case-2" --out "$work/out" --channel "$case" --version 2.0 \
         --build 2 --key "$key" --generated-at 2026-01-01T00:00:00Z >/dev/null
@@ -164,8 +166,8 @@ CONF
 mkdir -p "$work/nginx-tmp"
 nginx -p "$work" -c "$nginx_conf"
 
-run_update() {  # install folder, channel -> seconds
-    printf '{"update":{"baseUrl":"http://127.0.0.1:%s/","channel":"%s"}}\n' "$port" "$2" \
+run_update() {  # install folder, channel, [folder below the root] -> seconds
+    printf '{"update":{"baseUrl":"http://127.0.0.1:%s/%s","channel":"%s"}}\n' "$port" "${3:-}" "$2" \
         >"$1/launcher.json"
     local start
     start=$(now)
@@ -175,7 +177,7 @@ run_update() {  # install folder, channel -> seconds
 
 # Bytes of release 2's changed files: through patches (from release 1), whole, as .lzma copies.
 manifest_bytes() {
-    python3 - "$work/out/$1-1/manifest.json" "$work/out/$1/manifest.json" <<'PY'
+    python3 - "$work/out/release1/$1/manifest.json" "$work/out/$1/manifest.json" <<'PY'
 import json, sys
 old = {f["path"]: f["sha256"] for f in json.load(open(sys.argv[1]))["files"]}
 patched = whole = lzma = 0
@@ -196,7 +198,7 @@ for case in $cases; do
     read -r patched whole lzma <<<"$(manifest_bytes "$case")"
     rm -rf "$work/install"
     mkdir -p "$work/install"
-    run_update "$work/install" "$case-1" >/dev/null
+    run_update "$work/install" "$case" release1/ >/dev/null
     : >"$work/access.log"
     nginx -p "$work" -c "$nginx_conf" -s reopen
     seconds=$(run_update "$work/install" "$case")
@@ -246,17 +248,33 @@ if [[ "$cases" == *c-tar* ]]; then
     copies="$work/out/c-tar/files/data/archive.bin"
     echo
     echo "Copies of the packed release 2 ($(awk -v b="$(size_of "$tarfile")" 'BEGIN { printf "%.1f", b / 1048576 }') MiB):"
+    # Each decoder beside its own command-line tool on the same copy, decoding to a file.
+    declare -A speed
     for kind in lzma zst; do
         [[ -f "$copies.$kind" ]] || { echo "  no .$kind copy"; continue; }
         if [[ $kind == lzma ]]; then
             "$bench" lzma-decode "$copies.$kind" "$work/decoded.bin" "$(size_of "$tarfile")" >"$work/$kind.txt"
+            start=$(now)
+            xz -q -d -c --format=lzma "$copies.$kind" >"$work/decoded-tool.bin"
+            tool="xz -d"
         else
             "$bench" zstd-decode "$copies.$kind" "$work/decoded.bin" "$(size_of "$tarfile")" >"$work/$kind.txt"
+            start=$(now)
+            zstd -q -d -f --long=31 "$copies.$kind" -o "$work/decoded-tool.bin"
+            tool="zstd -d"
         fi
-        printf '  %-6s %12s bytes, decoded at %s MiB/s\n' ".$kind" "$(size_of "$copies.$kind")" \
-            "$(awk '/^MiB\/s/ { print $2 }' "$work/$kind.txt")"
+        tool_seconds=$(elapsed "$start")
+        speed[$kind]=$(awk '/^MiB\/s/ { print $2 }' "$work/$kind.txt")
+        printf '  %-6s %12s bytes, decoded at %s MiB/s (%s s; %s: %s s)\n' ".$kind" \
+            "$(size_of "$copies.$kind")" "${speed[$kind]}" \
+            "$(awk '/^seconds/ { print $2 }' "$work/$kind.txt")" "$tool" "$tool_seconds"
     done
-    rm -f "$work/decoded.bin"
+    if [[ -n "${speed[lzma]:-}" && -n "${speed[zst]:-}" ]]; then
+        printf '  %-6s %s x the .lzma decoder (goal 10), size %s %% of .lzma (goal within 10)\n' \
+            ".zst" "$(awk -v z="${speed[zst]}" -v l="${speed[lzma]}" 'BEGIN { printf "%.1f", z / l }')" \
+            "$(awk -v z="$(size_of "$copies.zst")" -v l="$(size_of "$copies.lzma")" 'BEGIN { printf "%.1f", 100 * z / l }')"
+    fi
+    rm -f "$work/decoded.bin" "$work/decoded-tool.bin"
 fi
 echo
 echo "server: nginx on 127.0.0.1:$port, plain HTTP; machine: $(nproc) cores, load" \
