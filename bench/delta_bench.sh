@@ -94,7 +94,9 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
-old = bytearray(rng.randbytes(size))
+old = bytearray()
+while len(old) < size:  # randbytes takes at most 256 MiB at once
+    old += rng.randbytes(min(size - len(old), 64 << 20))
 write(f"{work}/a-1/data/archive.bin", old)
 write(f"{work}/b-1/data/archive.bin", old)
 new = bytearray(old)
