@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
-#include <map>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "launcher/core/text.h"
+#include "launcher/platform/crypto.h"
 
 namespace qm::test {
 
@@ -20,36 +23,13 @@ namespace {
 
 constexpr int kPollMs = 100;
 
-std::string base64(const std::string& bytes) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const auto n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-        out += {alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63],
-                alphabet[n & 63]};
-    }
-    if (i + 1 == bytes.size()) {
-        const auto n = static_cast<unsigned char>(bytes[i]) << 16;
-        out += {alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        const auto n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += {alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '='};
-    }
-    return out;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
+// A Basic Proxy-Authorization header carrying exactly `credentials`.
+bool carriesCredentials(const std::string& header, const std::string& credentials) {
+    const std::string scheme = "Basic ";
+    std::vector<std::uint8_t> decoded;
+    return header.rfind(scheme, 0) == 0 &&
+           os::base64Decode(header.substr(scheme.size()), decoded) &&
+           std::string(decoded.begin(), decoded.end()) == credentials;
 }
 
 bool sendAll(int fd, const std::string& data) {
@@ -119,7 +99,7 @@ bool parseHead(const std::string& text, RequestHead& head) {
         }
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
-        head.headers.emplace_back(lower(line.substr(0, colon)), value);
+        head.headers.emplace_back(asciiLower(line.substr(0, colon)), value);
     }
     return true;
 }
@@ -141,7 +121,7 @@ bool splitHostPort(const std::string& text, std::string& host, std::string& port
 }  // namespace
 
 struct TestProxy::Impl {
-    std::string expectedAuthorization;  // "Basic ..." or empty
+    std::string credentials;  // "user:password", or empty for none
     int listenFd = -1;
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -264,7 +244,7 @@ struct TestProxy::Impl {
             }
             ProxiedRequest record{head.method, head.target, head.header("proxy-authorization")};
             record.admitted =
-                expectedAuthorization.empty() || record.proxyAuthorization == expectedAuthorization;
+                credentials.empty() || carriesCredentials(record.proxyAuthorization, credentials);
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 requests.push_back(record);
@@ -301,9 +281,7 @@ struct TestProxy::Impl {
 };
 
 TestProxy::TestProxy(std::string credentials) : impl_(std::make_unique<Impl>()) {
-    if (!credentials.empty()) {
-        impl_->expectedAuthorization = "Basic " + base64(credentials);
-    }
+    impl_->credentials = std::move(credentials);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
