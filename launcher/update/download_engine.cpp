@@ -81,6 +81,7 @@ class Batch {
     void report(const std::string& currentFile, bool forced);
     // Resumes transfers the speed cap paused, in turn, while the cap lets bytes through.
     void resumePaused();
+    bool anyPaused() const;
     // How long the loop may wait for the network: shorter when a paused transfer is due.
     int waitMs();
     std::uint64_t reduced(std::uint64_t value, std::uint64_t by) const {
@@ -425,17 +426,16 @@ void Batch::resumePaused() {
     nextResumed_ = count == 0 ? 0 : (nextResumed_ + 1) % count;
 }
 
+bool Batch::anyPaused() const {
+    return std::any_of(active_.begin(), active_.end(),
+                       [](const TransferPtr& transfer) { return transfer->paused; });
+}
+
 int Batch::waitMs() {
     const int wait = finishing_.empty() ? 100 : 5;
-    if (!rateLimit_) {
-        return wait;
-    }
-    for (const TransferPtr& transfer : active_) {
-        if (transfer->paused) {
-            return std::min(wait, rateLimit_->msUntilAvailable(os::monotonicNs()));
-        }
-    }
-    return wait;
+    return rateLimit_ && anyPaused()
+               ? std::min(wait, rateLimit_->msUntilAvailable(os::monotonicNs()))
+               : wait;
 }
 
 void Batch::report(const std::string& currentFile, bool forced) {
@@ -577,7 +577,11 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
             if (active_.size() < activeBefore && !queue_.empty()) {
                 continue;
             }
-            if (running > 0) {
+            if (running > 0 && anyPaused()) {
+                // With every transfer paused libcurl has no socket to wait on, and
+                // curl_multi_wait would return at once; curl_multi_poll sleeps the time out.
+                curl_multi_poll(multi_, nullptr, 0, waitMs(), nullptr);
+            } else if (running > 0) {
                 // A file waiting for its hash is looked at again soon.
                 curl_multi_wait(multi_, nullptr, 0, waitMs(), nullptr);
             } else {
