@@ -71,10 +71,14 @@ bool parseProxyAddress(const std::string& text, ProxyAddress& out) {
     if (!rest.empty() && rest.back() == '/') {
         rest.pop_back();
     }
-    // The password may hold any character but these once percent-encoded; the last '@' ends it.
+    // The last '@' ends the credentials.
     const std::size_t at = rest.rfind('@');
     if (at != std::string::npos) {
-        out.credentials = rest.substr(0, at);
+        // An '@' written plainly in the password is encoded, so that no URL reader can take it
+        // for the end of the credentials.
+        for (const char c : rest.substr(0, at)) {
+            out.credentials += c == '@' ? std::string("%40") : std::string(1, c);
+        }
         rest = rest.substr(at + 1);
     }
     if (rest.empty() || rest.find_first_of("/?#@ ") != std::string::npos) {

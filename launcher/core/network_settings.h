@@ -26,8 +26,8 @@ struct NetworkSettings {
 // A positive cap below this is raised to it: slower, an update would not finish in practice.
 inline constexpr std::uint64_t kMinDownloadBytesPerSecond = 1024;
 
-// A proxy address taken apart. `credentials` ("user:password", as written, still
-// percent-encoded) never goes into a log line; displayForm() leaves it out.
+// A proxy address taken apart. `credentials` ("user:password", percent-encoded as written, with
+// a plain '@' encoded too) never goes into a log line; displayForm() leaves it out.
 struct ProxyAddress {
     std::string scheme;  // http, https, socks4, socks4a, socks5 or socks5h
     std::string credentials;

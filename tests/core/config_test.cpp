@@ -254,7 +254,7 @@ TEST_F(ConfigTest, NetworkSettings) {
         {R"({"proxy":"HTTPS://ann:p%40ss@Proxy.Corp"})", ProxyMode::Explicit,
          "https://ann:p%40ss@proxy.corp:443", "https://proxy.corp:443", 0, ""},
         {R"({"proxy":"socks5h://ann:a@b@[::1]"})", ProxyMode::Explicit,
-         "socks5h://ann:a@b@[::1]:1080", "socks5h://[::1]:1080", 0, ""},
+         "socks5h://ann:a%40b@[::1]:1080", "socks5h://[::1]:1080", 0, ""},
         {R"({"proxy":"ftp://proxy.corp:21"})", ProxyMode::System, "", "", 0, invalidProxy},
         {R"({"proxy":"http://proxy.corp:3128/pac"})", ProxyMode::System, "", "", 0, invalidProxy},
         {R"({"proxy":"http://:3128"})", ProxyMode::System, "", "", 0, invalidProxy},

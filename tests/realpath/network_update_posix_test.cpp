@@ -125,6 +125,7 @@ TEST_F(NetworkUpdateOverNginx, UpdatesThroughEveryKindOfProxyWithoutLoggingItsCr
     };
     const std::string wrong = std::string(kUser) + ":not-" + kPassword;
     const std::string right = std::string(kUser) + ":" + kPassword;
+    const std::string withAt = std::string(kUser) + ":at@" + kPassword;
     const Case cases[] = {
         {"https tunnel", true, "", "", false, true},
         {"https tunnel with authentication", true, right.c_str(), right.c_str(), false, true},
@@ -133,6 +134,7 @@ TEST_F(NetworkUpdateOverNginx, UpdatesThroughEveryKindOfProxyWithoutLoggingItsCr
         {"https tunnel, wrong credentials", true, right.c_str(), wrong.c_str(), false, false},
         {"http forwarding, wrong credentials", false, right.c_str(), wrong.c_str(), false, false},
         {"https tunnel from the environment", true, right.c_str(), right.c_str(), true, true},
+        {"a password with a plain '@'", true, withAt.c_str(), withAt.c_str(), false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
