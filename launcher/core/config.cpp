@@ -32,6 +32,7 @@ void resetConfig(LauncherConfig& config, const std::string& installDir) {
     config.instagramUrl.clear();
     config.allowUnsignedOnLan = false;
     config.statusTargets.clear();
+    config.network = NetworkSettings{};
     config.loadError.clear();
     config.updateServiceProblem.clear();
     config.updateServiceConfigured = false;
@@ -198,9 +199,11 @@ bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
     }
 
     bool allowUnsigned = false;
+    std::string networkProblem;
     JsonValue root;
     if (readDocument(config, root)) {
         allowUnsigned = readKeys(config, root);
+        networkProblem = readNetworkSettings(root, config.network);
     }
 
     config.statusIntervalSeconds = clampInt(config.statusIntervalSeconds, 5, 300);
@@ -216,6 +219,10 @@ bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
     const std::string addressProblem = updateServiceRule(config.updateBaseUrl);
     if (!addressProblem.empty()) {
         config.updateServiceProblem = addressProblem;
+    } else if (!networkProblem.empty()) {
+        // Not a fatal error: offline play stays possible. Not a fallback to going direct either:
+        // a proxy that was asked for may be the only way out, or a rule of the network.
+        config.updateServiceProblem = networkProblem;
     }
     config.updateServiceConfigured = config.updateServiceProblem.empty();
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/network_settings.h"
+
 namespace qm {
 
 struct GameStatusTarget {
@@ -29,6 +31,7 @@ struct LauncherConfig {
     std::int32_t statusTimeoutMs = 2500;
     bool allowPlayWhenUpdateServiceUnavailable = false;
     bool closeLauncherOnPlay = true;
+    NetworkSettings network;  // "network": proxy and download speed cap
     bool updateServiceConfigured = false;
     std::string updateServiceProblem;
     std::string loadError;

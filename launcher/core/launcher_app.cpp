@@ -81,6 +81,7 @@ bool LauncherApp::initializeIn(const std::vector<std::string>& args,
     if (!config.updateServiceConfigured) {
         logWarn("Update service not configured: " + config.updateServiceProblem);
     }
+    setActiveNetworkSettings(config.network);
 
     // Failures are left to the steps that use these folders; they report their own errors.
     ensureDirectory(stateFolder(config));

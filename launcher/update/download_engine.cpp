@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,6 +79,11 @@ class Batch {
     void endTransfer(DownloadTransfer& transfer);
     void detach(DownloadTransfer& transfer);
     void report(const std::string& currentFile, bool forced);
+    // Resumes transfers the speed cap paused, in turn, while the cap lets bytes through.
+    void resumePaused();
+    bool anyPaused() const;
+    // How long the loop may wait for the network: shorter when a paused transfer is due.
+    int waitMs();
     std::uint64_t reduced(std::uint64_t value, std::uint64_t by) const {
         return value > by ? value - by : 0;
     }
@@ -94,6 +100,8 @@ class Batch {
     // Complete at the network level, waiting for the hashing thread before verification.
     std::vector<TransferPtr> finishing_;
     CURLM* multi_ = nullptr;
+    std::optional<DownloadRateLimit> rateLimit_;
+    std::size_t nextResumed_ = 0;
     DownloadResult result_ = DownloadResult::Complete;
     std::uint64_t completedBytes_ = 0;
     std::uint64_t startBytesDone_ = 0;
@@ -397,6 +405,39 @@ bool Batch::verifyFile(DownloadTransfer& transfer) {
     return true;
 }
 
+void Batch::resumePaused() {
+    if (!rateLimit_) {
+        return;
+    }
+    const std::size_t count = active_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        DownloadTransfer& transfer = *active_[(nextResumed_ + i) % count];
+        if (!transfer.paused || !transfer.easyHandle) {
+            continue;
+        }
+        if (!rateLimit_->available(os::monotonicNs())) {
+            break;
+        }
+        // May hand the held block to the write callback at once, which can pause it again.
+        transfer.paused = false;
+        curl_easy_pause(transfer.easyHandle.get(), CURLPAUSE_CONT);
+    }
+    // The next round starts one further on, so that no transfer is always served first.
+    nextResumed_ = count == 0 ? 0 : (nextResumed_ + 1) % count;
+}
+
+bool Batch::anyPaused() const {
+    return std::any_of(active_.begin(), active_.end(),
+                       [](const TransferPtr& transfer) { return transfer->paused; });
+}
+
+int Batch::waitMs() {
+    const int wait = finishing_.empty() ? 100 : 5;
+    return rateLimit_ && anyPaused()
+               ? std::min(wait, rateLimit_->msUntilAvailable(os::monotonicNs()))
+               : wait;
+}
+
 void Batch::report(const std::string& currentFile, bool forced) {
     const std::int64_t now = os::monotonicNs();
     if (!forced && reportedInLoop_ && now - lastReportNs_ < kReportIntervalNs) {
@@ -458,6 +499,9 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxActive));
     loopStartNs_ = os::monotonicNs();
+    if (config_.network.maxDownloadBytesPerSecond != 0) {
+        rateLimit_.emplace(config_.network.maxDownloadBytesPerSecond, kMaxActive, loopStartNs_);
+    }
     completedBytes_ = progress_.bytesDone;
     startBytesDone_ = progress_.bytesDone;
 
@@ -473,6 +517,7 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
             DownloadTransfer& transfer = *active_.back();
             transfer.cancelFlag = &stopFlag_;
             transfer.hashPipeline = &hashPipeline_;
+            transfer.rateLimit = rateLimit_ ? &*rateLimit_ : nullptr;
             going = startActive(transfer);
         }
         if (!going) {
@@ -527,13 +572,18 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
         }
         if (!active_.empty()) {
             report(active_.front()->displayName, false);
+            resumePaused();
             // A place that came free is filled at once rather than after the next wait.
             if (active_.size() < activeBefore && !queue_.empty()) {
                 continue;
             }
-            if (running > 0) {
+            if (running > 0 && anyPaused()) {
+                // With every transfer paused libcurl has no socket to wait on, and
+                // curl_multi_wait would return at once; curl_multi_poll sleeps the time out.
+                curl_multi_poll(multi_, nullptr, 0, waitMs(), nullptr);
+            } else if (running > 0) {
                 // A file waiting for its hash is looked at again soon.
-                curl_multi_wait(multi_, nullptr, 0, finishing_.empty() ? 100 : 5, nullptr);
+                curl_multi_wait(multi_, nullptr, 0, waitMs(), nullptr);
             } else {
                 os::sleepMs(50);
             }

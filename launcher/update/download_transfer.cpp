@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "launcher/core/paths.h"
+#include "launcher/platform/system.h"
 #include "launcher/update/download_engine.h"
 #include "launcher/update/integrity.h"
 
@@ -13,6 +14,8 @@ namespace {
 constexpr std::size_t kPrefixBlock = 1048576;
 // Larger receive blocks mean fewer write calls per file; eight transfers keep 4 MiB in flight.
 constexpr long kReceiveBufferSize = 524288;
+// A transfer slower than this for the low-speed time has stalled.
+constexpr long kLowSpeedLimit = 1024;
 
 std::unique_ptr<os::Sha256> freshHash() {
     auto hash = std::make_unique<os::Sha256>();
@@ -56,6 +59,11 @@ bool hashExistingPrefix(const std::string& path, std::uint64_t length,
 std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* transfer = static_cast<DownloadTransfer*>(userData);
     const std::size_t bytes = size * count;
+    // libcurl keeps the block and hands it over again once the engine resumes the transfer.
+    if (transfer->rateLimit != nullptr && !transfer->rateLimit->take(bytes, os::monotonicNs())) {
+        transfer->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (!transfer->statusSeen) {
         transfer->statusSeen = true;
         long status = 0;
@@ -189,6 +197,7 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     }
     CURL* curl = transfer.easyHandle.get();
     curl_easy_reset(curl);
+    transfer.paused = false;
 
     const std::string url = buildChannelUrl(curl, baseUrl, channel, transfer.remotePath);
     bool isPlainHttp = false;
@@ -203,10 +212,13 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancelCheck);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    const DownloadRateLimit* limit = transfer.rateLimit;
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+                     limit ? limit->lowSpeedLimit(kLowSpeedLimit) : kLowSpeedLimit);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE,
+                     limit ? limit->receiveBufferSize(kReceiveBufferSize) : kReceiveBufferSize);
     // A libcurl built without HTTP/2 refuses this; such a build simply stays on HTTP/1.1.
     static_cast<void>(
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));

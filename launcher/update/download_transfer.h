@@ -13,6 +13,7 @@
 #include "launcher/install/install_plan.h"
 #include "launcher/platform/crypto.h"
 #include "launcher/platform/files.h"
+#include "launcher/update/download_rate_limit.h"
 #include "launcher/update/hash_pipeline.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
@@ -47,6 +48,10 @@ struct DownloadTransfer {
     std::int32_t attempt = 1;
     std::int64_t retryAt = 0;  // monotonic nanoseconds
     const std::atomic<bool>* cancelFlag = nullptr;
+    // The run's speed cap; null without one. `paused`: held back by it until the engine
+    // resumes the transfer.
+    DownloadRateLimit* rateLimit = nullptr;
+    bool paused = false;
 };
 
 // A transfer for one plan item: its preferred payload (.zst copy, else .lzma copy, else the

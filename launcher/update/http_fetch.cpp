@@ -5,6 +5,7 @@
 
 #include "launcher/core/log.h"
 #include "launcher/core/url.h"
+#include "launcher/update/transfer_proxy.h"
 
 namespace qm {
 
@@ -112,6 +113,7 @@ void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHt
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUpdateUserAgent);
+    applyProxyOptions(curl, url);
 }
 
 bool isTransientCurlCode(CURLcode code) {
@@ -165,8 +167,12 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     // The header list is freed on return; the handle must not keep pointing at it.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
+    // libcurl's texts are fixed ones: none of them repeats the proxy's address or credentials.
+    const std::string refusal = proxyRefusal(curl);
     if (code != CURLE_OK) {
-        result.error = sink.tooLarge ? "response too large" : curl_easy_strerror(code);
+        result.error = sink.tooLarge      ? "response too large"
+                       : !refusal.empty() ? refusal
+                                          : curl_easy_strerror(code);
         result.transient = !sink.tooLarge && isTransientCurlCode(code);
         logWarn("HTTP GET failed: " + url + " -> " + result.error);
         return false;
@@ -178,7 +184,7 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     if (status >= 200 && status <= 299) {
         return true;
     }
-    result.error = "HTTP status " + std::to_string(status);
+    result.error = refusal.empty() ? "HTTP status " + std::to_string(status) : refusal;
     result.transient = status >= 500;
     logWarn("HTTP GET bad status: " + url + " -> " + result.error);
     return false;

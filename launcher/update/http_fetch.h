@@ -55,7 +55,8 @@ bool isAllowedUpdateUrl(const std::string& url, bool* isPlainHttp = nullptr);
 
 // The options every transfer to the update service shares, documents and files alike: the URL,
 // no signals, at most 5 redirects within the URL's own scheme, peer and host verification, the
-// 10 s connect time-out and the user agent. `isPlainHttp` comes from isAllowedUpdateUrl.
+// 10 s connect time-out, the user agent and the proxy of the active network settings.
+// `isPlainHttp` comes from isAllowedUpdateUrl.
 void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHttp);
 
 // libcurl results that mean the service may be reachable later (network, time-out, TLS set-up).

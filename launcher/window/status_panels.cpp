@@ -119,7 +119,9 @@ CardStatus updateServiceCardStatus(const LauncherSnapshot& snapshot) {
 
 std::string updateServiceCardDetail(const LauncherConfig& config) {
     if (!config.updateServiceConfigured) {
-        return "Set update.baseUrl in launcher.json";
+        return config.updateServiceProblem.starts_with("network.proxy")
+                   ? "Set network.proxy in launcher.json"
+                   : "Set update.baseUrl in launcher.json";
     }
     return updateServiceAddress(config) + kSeparator + config.channel;
 }

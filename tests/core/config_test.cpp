@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "launcher/core/json.h"
 #include "launcher/core/names.h"
+#include "launcher/core/network_settings.h"
 #include "launcher/platform/system.h"
 #include "support/test_support.h"
 
@@ -225,6 +227,59 @@ TEST_F(ConfigTest, UpdateServiceAddressRules) {
         EXPECT_EQ(config_.updateBaseUrl, c.baseUrl);
         EXPECT_EQ(updateServiceAddress(config_), c.address);
     }
+}
+
+// "network": the proxy as the HTTP library takes it (credentials kept for it, left out of the
+// form that is logged), and the speed cap truncated and raised to its floor.
+TEST_F(ConfigTest, NetworkSettings) {
+    const char* const invalidProxy =
+        "network.proxy is not a valid proxy URL (expected http://host:port, https://, socks4://, "
+        "socks5:// or socks5h://)";
+    const struct {
+        const char* network;
+        ProxyMode mode;
+        const char* proxyUrl;
+        const char* shown;
+        std::uint64_t cap;
+        const char* problem;
+    } cases[] = {
+        {"", ProxyMode::System, "", "", 0, ""},
+        {R"("direct")", ProxyMode::System, "", "", 0, ""},
+        {R"({"proxy":42,"maxDownloadBytesPerSecond":"500000"})", ProxyMode::System, "", "", 0, ""},
+        {R"({"proxy":""})", ProxyMode::None, "", "", 0, ""},
+        {R"({"proxy":"http://proxy.corp.quillmere.net:3128"})", ProxyMode::Explicit,
+         "http://proxy.corp.quillmere.net:3128", "http://proxy.corp.quillmere.net:3128", 0, ""},
+        {R"({"proxy":"Proxy.Corp:8080/"})", ProxyMode::Explicit, "http://proxy.corp:8080",
+         "http://proxy.corp:8080", 0, ""},
+        {R"({"proxy":"HTTPS://ann:p%40ss@Proxy.Corp"})", ProxyMode::Explicit,
+         "https://ann:p%40ss@proxy.corp:443", "https://proxy.corp:443", 0, ""},
+        {R"({"proxy":"socks5h://ann:a@b@[::1]"})", ProxyMode::Explicit,
+         "socks5h://ann:a%40b@[::1]:1080", "socks5h://[::1]:1080", 0, ""},
+        {R"({"proxy":"ftp://proxy.corp:21"})", ProxyMode::System, "", "", 0, invalidProxy},
+        {R"({"proxy":"http://proxy.corp:3128/pac"})", ProxyMode::System, "", "", 0, invalidProxy},
+        {R"({"proxy":"http://:3128"})", ProxyMode::System, "", "", 0, invalidProxy},
+        {R"({"proxy":"http://proxy.corp:70000"})", ProxyMode::System, "", "", 0, invalidProxy},
+        {R"({"maxDownloadBytesPerSecond":500000.7})", ProxyMode::System, "", "", 500000, ""},
+        {R"({"maxDownloadBytesPerSecond":100})", ProxyMode::System, "", "", 1024, ""},
+        {R"({"maxDownloadBytesPerSecond":0})", ProxyMode::System, "", "", 0, ""},
+        {R"({"maxDownloadBytesPerSecond":-5})", ProxyMode::System, "", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.network);
+        const std::string extra =
+            *c.network == '\0' ? std::string() : std::string(R"("network":)") + c.network;
+        ASSERT_TRUE(loadWithService(extra));
+        EXPECT_EQ(config_.network.proxyMode, c.mode);
+        EXPECT_EQ(config_.network.proxyUrl, c.proxyUrl);
+        EXPECT_EQ(config_.network.maxDownloadBytesPerSecond, c.cap);
+        EXPECT_EQ(config_.updateServiceProblem, c.problem);
+        EXPECT_EQ(config_.updateServiceConfigured, std::string(c.problem).empty());
+        ProxyAddress address;
+        EXPECT_EQ(parseProxyAddress(c.proxyUrl, address) ? address.displayForm() : "", c.shown);
+    }
+    // A problem of the base URL itself comes first.
+    ASSERT_TRUE(load(R"({"network":{"proxy":"ftp://proxy.corp:21"}})"));
+    EXPECT_EQ(config_.updateServiceProblem, "update.baseUrl is empty");
 }
 
 TEST_F(ConfigTest, LongestValidChannelIsKept) {

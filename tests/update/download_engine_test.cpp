@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -253,6 +254,34 @@ TEST_F(DownloadEngine, FetchesManyFilesAndCompressedCopiesWithEscapedNames) {
     for (const test::RecordedRequest& request : server_.requests()) {
         EXPECT_EQ(request.userAgent, "QuillmereLauncher/1.0.1");
     }
+}
+
+// More files than run at once share one cap: the batch takes at least size / cap, less the one
+// block (at most 16 KiB) that may overdraw it, and no rate shown runs ahead of the cap by more
+// than that block over the first half second. Lower bounds on time only.
+TEST_F(DownloadEngine, AllTransfersTogetherStayUnderTheSpeedCap) {
+    constexpr double kCap = 200 * 1024;
+    constexpr std::size_t kFiles = 10;
+    constexpr std::size_t kFileBytes = 48 * 1024;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        addFile("capped/f" + std::to_string(i) + ".dat",
+                content("c" + std::to_string(i), kFileBytes));
+    }
+    serveAll();
+    config_.network.maxDownloadBytesPerSecond = static_cast<std::uint64_t>(kCap);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    expectCompleteReports();
+    EXPECT_GE(seconds, (static_cast<double>(kFiles * kFileBytes) - 16384) / kCap);
+    double fastest = 0.0;
+    for (const DownloadProgress& report : reports_) {
+        fastest = std::max(fastest, report.bytesPerSecond);
+    }
+    EXPECT_GT(fastest, 0.0);
+    EXPECT_LE(fastest, kCap + 2 * 16384);
 }
 
 TEST_F(DownloadEngine, ResumesAPartFileOrStartsOverWhenTheRangeIsIgnored) {

@@ -201,7 +201,10 @@ TEST(UpdatesCard, StatusByServiceStateAndPhase) {
     }
 
     LauncherConfig config;
+    config.updateServiceProblem = "update.baseUrl is empty";
     EXPECT_EQ(updateServiceCardDetail(config), "Set update.baseUrl in launcher.json");
+    config.updateServiceProblem = "network.proxy is not a valid proxy URL";
+    EXPECT_EQ(updateServiceCardDetail(config), "Set network.proxy in launcher.json");
     config.updateServiceConfigured = true;
     config.updateBaseUrl = "https://updates.example.com:8443/quillmere/";
     config.channel = "beta";
