@@ -201,11 +201,15 @@ TEST(UpdatesCard, StatusByServiceStateAndPhase) {
     }
 
     LauncherConfig config;
-    EXPECT_EQ(updateServiceCardDetail(config), "Set update.baseUrl in launcher.json");
+    LauncherSnapshot s;
+    EXPECT_EQ(updateServiceCardDetail(s, config), "Set update.baseUrl in launcher.json");
     config.updateServiceConfigured = true;
     config.updateBaseUrl = "https://updates.example.com:8443/quillmere/";
     config.channel = "beta";
-    EXPECT_EQ(updateServiceCardDetail(config), "updates.example.com:8443" + kSep + "beta");
+    EXPECT_EQ(updateServiceCardDetail(s, config), "updates.example.com:8443" + kSep + "beta");
+    // Once a mirror serves, the card names it instead of the base URL.
+    s.updateHost = "mirror.example.net";
+    EXPECT_EQ(updateServiceCardDetail(s, config), "mirror.example.net" + kSep + "beta");
 }
 
 TEST(ProfileBadge, OnlyForAnythingButExactlyProduction) {
