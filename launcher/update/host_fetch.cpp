@@ -31,6 +31,43 @@ bool pauseUnlessCancelled(std::int64_t pauseNs, const std::atomic<bool>* cancel)
     return false;
 }
 
+// What one request to one host came to.
+struct HostAnswer {
+    bool done = false;     // accepted: the walk is over
+    bool tryNext = false;  // a failure the next host may not share
+    std::int64_t retryAfterSeconds = 0;
+    std::string reason;
+};
+
+// Asks `ask(host)` of the host in use, then of the next ones while the answer allows it; the
+// whole walk again after a server's Retry-After, up to kMaxWalks walks. True when one was done.
+template <typename Ask>
+bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
+    for (std::int32_t walk = 1; walk <= kMaxWalks; ++walk) {
+        std::size_t host = hosts.inUse();
+        HostAnswer answer;
+        for (std::size_t tried = 0; tried < hosts.count(); ++tried) {
+            answer = ask(host);
+            if (answer.done) {
+                hosts.served(host);
+                return true;
+            }
+            if (cancelled(cancel) || !answer.tryNext) {
+                break;
+            }
+            host = hosts.failed(host, answer.reason);
+        }
+        // Only a server that named its own wait is asked again.
+        if (walk == kMaxWalks || answer.retryAfterSeconds <= 0 || cancelled(cancel) ||
+            !pauseUnlessCancelled(
+                retryPauseNs(hosts.jitter(), walk * kNsPerSecond, answer.retryAfterSeconds),
+                cancel)) {
+            return false;
+        }
+    }
+    return false;
+}
+
 bool isSecurityFailure(ManifestFetchResult result) {
     return result == ManifestFetchResult::SignatureRejected ||
            result == ManifestFetchResult::Invalid || result == ManifestFetchResult::Refused;
@@ -44,27 +81,11 @@ bool shouldTryNextHost(const HttpResult& result) {
 
 bool fetchFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path, HttpResult& result,
                     const std::atomic<bool>* cancel) {
-    for (std::int32_t walk = 1; walk <= kMaxWalks; ++walk) {
-        std::size_t host = hosts.inUse();
-        for (std::size_t tried = 0; tried < hosts.count(); ++tried) {
-            if (httpGet(curl, hosts.channelUrl(host, path), result, cancel)) {
-                hosts.served(host);
-                return true;
-            }
-            if (cancelled(cancel) || !shouldTryNextHost(result)) {
-                break;
-            }
-            host = hosts.failed(host, result.error);
-        }
-        // Only a server that named its own wait is asked again.
-        if (walk == kMaxWalks || result.retryAfterSeconds <= 0 || cancelled(cancel) ||
-            !pauseUnlessCancelled(
-                retryPauseNs(hosts.jitter(), walk * kNsPerSecond, result.retryAfterSeconds),
-                cancel)) {
-            return false;
-        }
-    }
-    return false;
+    return walkHosts(hosts, cancel, [&](std::size_t host) {
+        const bool fetched = httpGet(curl, hosts.channelUrl(host, path), result, cancel);
+        return HostAnswer{fetched, shouldTryNextHost(result), result.retryAfterSeconds,
+                          result.error};
+    });
 }
 
 ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path,
@@ -74,23 +95,19 @@ ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const
                                            const ManifestExpectations* expected) {
     ManifestFetchResult first = ManifestFetchResult::FetchFailed;
     std::string firstError;
-    std::size_t host = hosts.inUse();
-    for (std::size_t tried = 0; tried < hosts.count(); ++tried) {
+    const bool fetched = walkHosts(hosts, cancel, [&](std::size_t host) {
+        std::int64_t retryAfter = 0;
         const ManifestFetchResult result =
             fetchManifest(curl, hosts.channelUrl(host, path), hosts.channelUrl(host, path + ".sig"),
-                          out, manifestText, signatureText, error, cancel, expected);
-        if (result == ManifestFetchResult::Fetched) {
-            hosts.served(host);
-            return result;
-        }
+                          out, manifestText, signatureText, error, cancel, expected, &retryAfter);
         if (isSecurityFailure(result) && !isSecurityFailure(first)) {
             first = result;
             firstError = error;
         }
-        if (cancelled(cancel)) {
-            break;
-        }
-        host = hosts.failed(host, error);
+        return HostAnswer{result == ManifestFetchResult::Fetched, true, retryAfter, error};
+    });
+    if (fetched) {
+        return ManifestFetchResult::Fetched;
     }
     if (isSecurityFailure(first)) {
         error = firstError;

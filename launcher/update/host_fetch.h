@@ -26,8 +26,9 @@ bool fetchFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path, Htt
 
 // fetchManifest for `path` and `path` + ".sig" from each host in turn until one is accepted.
 // Every failure, a rejected signature included, moves on: a host that serves bad data is as
-// unusable as one that is down. Without an accepted manifest the result is the first security
-// failure seen, else FetchFailed with the last error.
+// unusable as one that is down. A Retry-After gets the walk again as for documents. Without an
+// accepted manifest the result is the first security failure seen, else FetchFailed with the
+// last error.
 ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path,
                                            Manifest& out, std::string& manifestText,
                                            std::string& signatureText, std::string& error,

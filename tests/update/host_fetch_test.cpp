@@ -141,6 +141,28 @@ TEST_F(HostFetchTest, ABusyServersRetryAfterIsWaitedForBeforeTheNextWalk) {
     EXPECT_FALSE(fetchFromHosts(curl_.get(), hosts, "other.json", result, nullptr));
     EXPECT_EQ(result.status, 503);
     EXPECT_EQ(base_.requestCount("/stable/other.json"), 1u);
+
+    // A manifest likewise.
+    base_.serveSequence("/stable/manifest.json",
+                        {{.status = 429, .body = "slow down", .headers = {{"Retry-After", "1"}}},
+                         {.body = test::kSignedDocument}});
+    base_.serve("/stable/manifest.json.sig", {.body = test::kSignedDocumentSignature});
+    Manifest manifest;
+    std::string manifestText;
+    std::string signatureText;
+    std::string error;
+    EXPECT_EQ(fetchManifestFromHosts(curl_.get(), hosts, "manifest.json", manifest, manifestText,
+                                     signatureText, error, nullptr, nullptr),
+              ManifestFetchResult::Fetched)
+        << error;
+    std::vector<test::RecordedRequest> manifestRequests;
+    for (const test::RecordedRequest& request : base_.requests()) {
+        if (request.path == "/stable/manifest.json") {
+            manifestRequests.push_back(request);
+        }
+    }
+    ASSERT_EQ(manifestRequests.size(), 2u);
+    EXPECT_GE(manifestRequests[1].arrived - manifestRequests[0].arrived, std::chrono::seconds(1));
 }
 
 TEST_F(HostFetchTest, AManifestRejectedOnOneHostIsTakenFromTheNext) {
