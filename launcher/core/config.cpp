@@ -168,9 +168,7 @@ std::string updateServiceRule(const std::string& key, const std::string& baseUrl
         return key + " still points to a placeholder (" + url.host + ")";
     }
     if (url.scheme == "http" && !isLocalOrLanHost(url.host)) {
-        return key +
-               " must use https (plain http only for this computer or a LAN IP "
-               "address)";
+        return key + " must use https (plain http only for this computer or a LAN IP address)";
     }
     if (url.scheme != "https" && url.scheme != "http") {
         return key + " must use https";

@@ -347,11 +347,12 @@ bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
         fallBackFromPatch(transfer, "more bytes than the manifest says, or a disk write failed");
         return true;
     }
-    const bool refused = code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_RANGE_ERROR;
-    // A refused patch is looked for on the hosts not asked yet before the file is fetched.
-    if (refused && !(code == CURLE_HTTP_RETURNED_ERROR &&
-                     static_cast<std::size_t>(transfer.attempt) < hosts_.count() &&
-                     transfer.attempt < kMaxAttempts)) {
+    // A patch the server refused is asked of the hosts not asked yet before the whole file is
+    // fetched instead.
+    const bool refused = code == CURLE_HTTP_RETURNED_ERROR;
+    const bool hostsLeft = static_cast<std::size_t>(transfer.attempt) < hosts_.count() &&
+                           transfer.attempt < kMaxAttempts;
+    if (code == CURLE_RANGE_ERROR || (refused && !hostsLeft)) {
         fallBackFromPatch(transfer, curl_easy_strerror(code));
         return true;
     }

@@ -45,6 +45,14 @@ class HostFetchTest : public ::testing::Test {
 
     std::string logText() const { return test::readText(dir_.file("launcher.log")); }
 
+    // The channel's manifest.json through the hosts; the texts and error land in the fixture.
+    ManifestFetchResult fetchTheManifest(UpdateHosts& hosts) {
+        Manifest manifest;
+        std::string manifestText;
+        return fetchManifestFromHosts(curl_.get(), hosts, "manifest.json", manifest, manifestText,
+                                      signatureText_, error_, nullptr, nullptr);
+    }
+
     std::optional<std::string> savedVariable_;
     test::TempDir dir_;
     test::TestHttpServer base_;
@@ -52,6 +60,8 @@ class HostFetchTest : public ::testing::Test {
     test::TestHttpServer second_;
     LauncherConfig config_;
     CurlEasyHandle curl_;
+    std::string signatureText_;
+    std::string error_;
 };
 
 TEST_F(HostFetchTest, ADocumentComesFromTheNextHostOnlyAfterAFailureThatAllowsIt) {
@@ -147,14 +157,7 @@ TEST_F(HostFetchTest, ABusyServersRetryAfterIsWaitedForBeforeTheNextWalk) {
                         {{.status = 429, .body = "slow down", .headers = {{"Retry-After", "1"}}},
                          {.body = test::kSignedDocument}});
     base_.serve("/stable/manifest.json.sig", {.body = test::kSignedDocumentSignature});
-    Manifest manifest;
-    std::string manifestText;
-    std::string signatureText;
-    std::string error;
-    EXPECT_EQ(fetchManifestFromHosts(curl_.get(), hosts, "manifest.json", manifest, manifestText,
-                                     signatureText, error, nullptr, nullptr),
-              ManifestFetchResult::Fetched)
-        << error;
+    EXPECT_EQ(fetchTheManifest(hosts), ManifestFetchResult::Fetched) << error_;
     std::vector<test::RecordedRequest> manifestRequests;
     for (const test::RecordedRequest& request : base_.requests()) {
         if (request.path == "/stable/manifest.json") {
@@ -173,24 +176,15 @@ TEST_F(HostFetchTest, AManifestRejectedOnOneHostIsTakenFromTheNext) {
     first_.serve("/stable/manifest.json.sig", {.body = test::kSignedDocumentSignature});
     UpdateHosts hosts(config_);
 
-    Manifest manifest;
-    std::string manifestText;
-    std::string signatureText;
-    std::string error;
-    EXPECT_EQ(fetchManifestFromHosts(curl_.get(), hosts, "manifest.json", manifest, manifestText,
-                                     signatureText, error, nullptr, nullptr),
-              ManifestFetchResult::Fetched)
-        << error;
-    EXPECT_EQ(signatureText, test::kSignedDocumentSignature);
+    EXPECT_EQ(fetchTheManifest(hosts), ManifestFetchResult::Fetched) << error_;
+    EXPECT_EQ(signatureText_, test::kSignedDocumentSignature);
     EXPECT_EQ(hosts.inUse(), 1u);
 
     // Bad everywhere: the security failure is what is reported, not the missing copies.
     first_.serve("/stable/manifest.json.sig",
                  {.body = test::kSignedDocumentSignature, .corruptAt = 10});
-    EXPECT_EQ(fetchManifestFromHosts(curl_.get(), hosts, "manifest.json", manifest, manifestText,
-                                     signatureText, error, nullptr, nullptr),
-              ManifestFetchResult::SignatureRejected);
-    EXPECT_EQ(error, "manifest signature rejected");
+    EXPECT_EQ(fetchTheManifest(hosts), ManifestFetchResult::SignatureRejected);
+    EXPECT_EQ(error_, "manifest signature rejected");
 }
 
 }  // namespace
