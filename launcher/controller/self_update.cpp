@@ -16,10 +16,11 @@
 #include "launcher/platform/process.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/download_engine.h"
+#include "launcher/update/host_fetch.h"
 #include "launcher/update/integrity.h"
 #include "launcher/update/manifest.h"
 #include "launcher/update/manifest_expectations.h"
-#include "launcher/update/manifest_fetch.h"
+#include "launcher/update/update_hosts.h"
 
 namespace qm {
 
@@ -59,15 +60,15 @@ std::vector<InstallPlanItem> launcherPlan(const LauncherConfig& config, const Ma
 
 // Fetches the launcher manifest. True with `manifest` filled when it was accepted; false when
 // the step is over: `proceed` then says whether the game update goes on.
-bool fetchLauncherManifest(LauncherApp& app, CURL* curl, const ManifestExpectations& expected,
-                           Manifest& manifest, bool& proceed) {
-    const std::string channelRoot = app.config.updateBaseUrl + app.config.channel;
+bool fetchLauncherManifest(LauncherApp& app, CURL* curl, UpdateHosts& hosts,
+                           const ManifestExpectations& expected, Manifest& manifest,
+                           bool& proceed) {
     std::string manifestText;
     std::string signatureText;
     std::string error;
-    const ManifestFetchResult result = fetchManifest(
-        curl, channelRoot + "/launcher-manifest.json", channelRoot + "/launcher-manifest.json.sig",
-        manifest, manifestText, signatureText, error, &app.stopRequested, &expected);
+    const ManifestFetchResult result =
+        fetchManifestFromHosts(curl, hosts, "launcher-manifest.json", manifest, manifestText,
+                               signatureText, error, &app.stopRequested, &expected);
     proceed = false;
     if (app.stopRequested.load()) {
         return false;
@@ -162,11 +163,12 @@ bool handOverToUpdater(LauncherApp& app, const std::string& stagedLauncher,
 
 }  // namespace
 
-bool updateLauncherItself(LauncherApp& app, CURL* curl, const ManifestExpectations& expected) {
+bool updateLauncherItself(LauncherApp& app, CURL* curl, UpdateHosts& hosts,
+                          const ManifestExpectations& expected) {
     const LauncherConfig& config = app.config;
     Manifest manifest;
     bool proceed = false;
-    if (!fetchLauncherManifest(app, curl, expected, manifest, proceed)) {
+    if (!fetchLauncherManifest(app, curl, hosts, expected, manifest, proceed)) {
         return proceed;
     }
 
@@ -191,7 +193,7 @@ bool updateLauncherItself(LauncherApp& app, CURL* curl, const ManifestExpectatio
     std::string errorPath;
     const DownloadResult downloaded = downloadPlan(
         config, plan, [&app](const DownloadProgress& p) { app.applyLauncherDownloadProgress(p); },
-        app.stopRequested, errorPath, manifest.bundles);
+        app.stopRequested, errorPath, manifest.bundles, &hosts);
     if (downloaded == DownloadResult::Stopped) {
         return false;
     }

@@ -9,12 +9,14 @@
 namespace qm {
 
 class LauncherApp;
+class UpdateHosts;
 struct ManifestExpectations;
 
-// Runs on the update worker with the run's easy handle. The launcher manifest is held to the
-// run's expectations like the game manifest. True: go on with the game update. False: end the
+// Runs on the update worker with the run's easy handle and hosts. The launcher manifest is held to
+// the run's expectations like the game manifest. True: go on with the game update. False: end the
 // run now; the hand-over has started (closeRequested is published), an error was published, or
 // a stop was requested.
-bool updateLauncherItself(LauncherApp& app, CURL* curl, const ManifestExpectations& expected);
+bool updateLauncherItself(LauncherApp& app, CURL* curl, UpdateHosts& hosts,
+                          const ManifestExpectations& expected);
 
 }  // namespace qm

@@ -52,6 +52,8 @@ struct LauncherSnapshot {
     // (a patch counted at its own size). No files: nothing to tell.
     std::uint32_t downloadFiles = 0;
     std::uint64_t downloadBytes = 0;
+    // The update host that last served this run (host or host:port); empty until one has.
+    std::string updateHost;
 };
 
 // "12 files, 3.1 MB to download" for the snapshot's download; empty without one.

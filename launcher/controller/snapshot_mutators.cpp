@@ -112,6 +112,10 @@ void LauncherApp::setServiceState(UpdateServiceState state) {
     updateSnapshot([state](LauncherSnapshot& s) { s.serviceState = state; });
 }
 
+void LauncherApp::setUpdateHost(const std::string& host) {
+    updateSnapshot([&host](LauncherSnapshot& s) { s.updateHost = host; });
+}
+
 void LauncherApp::setAvailableVersion(const std::string& version, std::int32_t build) {
     updateSnapshot([&](LauncherSnapshot& s) {
         s.serviceState = UpdateServiceState::Connected;

@@ -23,10 +23,11 @@
 #include "launcher/platform/system.h"
 #include "launcher/update/download_engine.h"
 #include "launcher/update/hash_cache.h"
+#include "launcher/update/host_fetch.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
 #include "launcher/update/manifest_expectations.h"
-#include "launcher/update/manifest_fetch.h"
+#include "launcher/update/update_hosts.h"
 #include "launcher/update/version_info.h"
 
 namespace qm {
@@ -62,14 +63,14 @@ bool restoreInterruptedUpdate(LauncherApp& app, UpdateTransaction& transaction) 
 
 // Fetches the planned files into the staging folder. False ends the run (the outcome is
 // published, or the run was stopped).
-bool downloadUpdate(LauncherApp& app, const std::vector<InstallPlanItem>& plan,
+bool downloadUpdate(LauncherApp& app, UpdateHosts& hosts, const std::vector<InstallPlanItem>& plan,
                     const Manifest& manifest, std::size_t downloads, std::uint64_t downloadBytes) {
     app.setStatus(LauncherPhase::Downloading, "Downloading update...",
                   std::to_string(downloads) + " files, " + formatBytes(downloadBytes), 0.0);
     std::string errorPath;
     const DownloadResult result = downloadPlan(
         app.config, plan, [&app](const DownloadProgress& p) { app.applyDownloadProgress(p); },
-        app.stopRequested, errorPath, manifest.bundles);
+        app.stopRequested, errorPath, manifest.bundles, &hosts);
     switch (result) {
         case DownloadResult::Complete:
             return true;
@@ -214,12 +215,11 @@ void runUpdate(LauncherApp& app, bool repair) {
         playOffline(app, UpdateServiceState::Unavailable, "the HTTP library could not start");
         return;
     }
-    const std::string channelRoot = config.updateBaseUrl + config.channel;
+    UpdateHosts hosts(config, [&app](const std::string& host) { app.setUpdateHost(host); });
 
     VersionInfo available;
     std::string error;
-    if (!fetchVersionInfo(curl.get(), channelRoot + "/version.json", available, error,
-                          &app.stopRequested)) {
+    if (!fetchVersionInfo(curl.get(), hosts, available, error, &app.stopRequested)) {
         if (!app.stopRequested.load()) {
             playOffline(app, UpdateServiceState::Unavailable, error);
         }
@@ -234,16 +234,16 @@ void runUpdate(LauncherApp& app, bool repair) {
 
     // One floor and one moment for both manifests of this run.
     const ManifestExpectations expected = expectationsFor(config, app.utcClock());
-    if (!updateLauncherItself(app, curl.get(), expected)) {
+    if (!updateLauncherItself(app, curl.get(), hosts, expected)) {
         return;
     }
 
     Manifest manifest;
     std::string manifestText;
     std::string signatureText;
-    const ManifestFetchResult fetched = fetchManifest(
-        curl.get(), channelRoot + "/manifest.json", channelRoot + "/manifest.json.sig", manifest,
-        manifestText, signatureText, error, &app.stopRequested, &expected);
+    const ManifestFetchResult fetched =
+        fetchManifestFromHosts(curl.get(), hosts, "manifest.json", manifest, manifestText,
+                               signatureText, error, &app.stopRequested, &expected);
     if (app.stopRequested.load()) {
         return;
     }
@@ -299,7 +299,8 @@ void runUpdate(LauncherApp& app, bool repair) {
         }
         app.setDownloadPlan(static_cast<std::uint32_t>(downloads), downloadBytes);
 
-        if (downloads != 0 && !downloadUpdate(app, plan, manifest, downloads, downloadBytes)) {
+        if (downloads != 0 &&
+            !downloadUpdate(app, hosts, plan, manifest, downloads, downloadBytes)) {
             return;
         }
         if (isGameClientRunning(config.clientPath)) {

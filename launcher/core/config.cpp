@@ -27,6 +27,7 @@ void resetConfig(LauncherConfig& config, const std::string& installDir) {
     config.statusIntervalSeconds = 15;
     config.statusTimeoutMs = 2500;
     config.updateBaseUrl.clear();
+    config.updateMirrors.clear();
     config.registerUrl.clear();
     config.discordUrl.clear();
     config.instagramUrl.clear();
@@ -74,6 +75,26 @@ void readTargets(LauncherConfig& config, const JsonValue& gameStatus) {
     }
 }
 
+// Reads update.mirrors; a value that is not a list of strings is a problem of the service.
+void readMirrors(LauncherConfig& config, const JsonValue& update) {
+    if (!update.has("mirrors")) {
+        return;
+    }
+    const JsonValue& mirrors = update.at("mirrors");
+    if (mirrors.type != JsonType::Array) {
+        config.updateServiceProblem = "update.mirrors is not a list";
+        return;
+    }
+    for (const JsonValue& element : mirrors.elements) {
+        if (element.type != JsonType::String) {
+            config.updateServiceProblem = "update.mirrors is not a list of addresses";
+            config.updateMirrors.clear();
+            return;
+        }
+        config.updateMirrors.push_back(element.text);
+    }
+}
+
 // Reads every known key; returns the development switch as written in the file.
 bool readKeys(LauncherConfig& config, const JsonValue& root) {
     config.profile = root.stringOr("profile", "unset");
@@ -87,6 +108,7 @@ bool readKeys(LauncherConfig& config, const JsonValue& root) {
         config.updateBaseUrl = update->stringOr("baseUrl", config.updateBaseUrl);
         config.channel = update->stringOr("channel", config.channel);
         allowUnsigned = update->boolOr("allowUnsignedOnLan", false);
+        readMirrors(config, *update);
     }
     if (const JsonValue* links = objectMember(root, "links")) {
         config.registerUrl = links->stringOr("register", config.registerUrl);
@@ -133,26 +155,59 @@ bool isPlaceholderHost(const std::string& host) {
     return host.find(".example") != std::string::npos || host == "example.com";
 }
 
-// Empty when the update service can be used, otherwise the reason.
-std::string updateServiceRule(const std::string& baseUrl) {
+// Empty when an address of the update service (`key` names its setting) can be used,
+// otherwise the reason.
+std::string updateServiceRule(const std::string& key, const std::string& baseUrl) {
     if (baseUrl.empty()) {
-        return "update.baseUrl is empty";
+        return key + " is empty";
     }
     UrlParts url;
     if (!parseUrl(baseUrl, url)) {
-        return "update.baseUrl is not a valid URL";
+        return key + " is not a valid URL";
     }
     if (isPlaceholderHost(url.host)) {
-        return "update.baseUrl still points to a placeholder (" + url.host + ")";
+        return key + " still points to a placeholder (" + url.host + ")";
     }
     if (url.scheme == "http" && !isLocalOrLanHost(url.host)) {
-        return "update.baseUrl must use https (plain http only for this computer or a LAN IP "
-               "address)";
+        return key + " must use https (plain http only for this computer or a LAN IP address)";
     }
     if (url.scheme != "https" && url.scheme != "http") {
-        return "update.baseUrl must use https";
+        return key + " must use https";
     }
     return "";
+}
+
+void endWithSlash(std::string& url) {
+    if (!url.empty() && url.back() != '/') {
+        url += '/';
+    }
+}
+
+// The first problem of the mirrors, each held to the base URL's rules; empty when none.
+std::string mirrorsRule(std::vector<std::string>& mirrors) {
+    for (std::size_t i = 0; i < mirrors.size(); ++i) {
+        endWithSlash(mirrors[i]);
+        const std::string problem =
+            updateServiceRule("update.mirrors[" + std::to_string(i) + "]", mirrors[i]);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    return "";
+}
+
+// Every address the launcher may fetch updates from is on this computer or the LAN.
+bool allHostsLocalOrLan(const LauncherConfig& config) {
+    UrlParts url;
+    if (!parseUrl(config.updateBaseUrl, url) || !isLocalOrLanHost(url.host)) {
+        return false;
+    }
+    for (const std::string& mirror : config.updateMirrors) {
+        if (!parseUrl(mirror, url) || !isLocalOrLanHost(url.host)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void clearUnlessHttps(std::string& link) {
@@ -213,10 +268,11 @@ bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
         config.updateServiceProblem = "update.channel is invalid";
         config.channel = "stable";
     }
-    if (!config.updateBaseUrl.empty() && config.updateBaseUrl.back() != '/') {
-        config.updateBaseUrl += '/';
+    endWithSlash(config.updateBaseUrl);
+    std::string addressProblem = updateServiceRule("update.baseUrl", config.updateBaseUrl);
+    if (addressProblem.empty()) {
+        addressProblem = mirrorsRule(config.updateMirrors);
     }
-    const std::string addressProblem = updateServiceRule(config.updateBaseUrl);
     if (!addressProblem.empty()) {
         config.updateServiceProblem = addressProblem;
     } else if (!networkProblem.empty()) {
@@ -226,10 +282,9 @@ bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
     }
     config.updateServiceConfigured = config.updateServiceProblem.empty();
 
-    UrlParts service;
-    config.allowUnsignedOnLan = allowUnsigned && config.updateServiceConfigured &&
-                                parseUrl(config.updateBaseUrl, service) &&
-                                isLocalOrLanHost(service.host);
+    // A public mirror beside a LAN base URL could otherwise serve development-signed data.
+    config.allowUnsignedOnLan =
+        allowUnsigned && config.updateServiceConfigured && allHostsLocalOrLan(config);
 
     clearUnlessHttps(config.discordUrl);
     clearUnlessHttps(config.instagramUrl);
@@ -247,8 +302,12 @@ bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir) {
 }
 
 std::string updateServiceAddress(const LauncherConfig& config) {
+    return hostAddress(config.updateBaseUrl);
+}
+
+std::string hostAddress(const std::string& baseUrl) {
     UrlParts url;
-    if (!parseUrl(config.updateBaseUrl, url)) {
+    if (!parseUrl(baseUrl, url)) {
         return "";
     }
     if ((url.scheme == "https" && url.port == 443) || (url.scheme == "http" && url.port == 80)) {

@@ -20,6 +20,9 @@ struct LauncherConfig {
     std::string profile = "unset";
     std::string serverName = "Quillmere KV";
     std::string updateBaseUrl;
+    // Further base URLs under the same rules, tried in order when the base URL fails; each ends
+    // in '/' like updateBaseUrl.
+    std::vector<std::string> updateMirrors;
     std::string channel = "stable";
     std::string registerUrl;
     std::string discordUrl;
@@ -47,5 +50,7 @@ bool hasSettingsFile(const std::string& installDir);
 bool loadLauncherConfig(LauncherConfig& config, const std::string& installDir);
 // The update service's display form: the host, or host:port when the port is not the default.
 std::string updateServiceAddress(const LauncherConfig& config);
+// The same display form for any base URL; empty when it is not a valid URL.
+std::string hostAddress(const std::string& baseUrl);
 
 }  // namespace qm

@@ -46,6 +46,7 @@ class LauncherApp {
                    double progress);
     void publishError(const std::string& headline, const std::string& detail, bool canRetry);
     void setServiceState(UpdateServiceState state);
+    void setUpdateHost(const std::string& host);
     void setAvailableVersion(const std::string& version, std::int32_t build);
     void setDownloadPlan(std::uint32_t files, std::uint64_t bytes);
     void showMaintenance(const std::string& message);

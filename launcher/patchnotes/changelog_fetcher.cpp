@@ -7,7 +7,9 @@
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
 #include "launcher/core/state_paths.h"
+#include "launcher/update/host_fetch.h"
 #include "launcher/update/http_fetch.h"
+#include "launcher/update/update_hosts.h"
 
 namespace qm {
 namespace {
@@ -29,8 +31,8 @@ bool fetchFromService(const LauncherConfig& config, const std::atomic<bool>& sto
     {
         // httpGet reports a handle libcurl could not make.
         CurlEasyHandle curl = CurlEasyHandle::create();
-        const std::string url = config.updateBaseUrl + config.channel + "/changelog.json";
-        if (!httpGet(curl.get(), url, result, &stopFlag)) {
+        UpdateHosts hosts(config);
+        if (!fetchFromHosts(curl.get(), hosts, "changelog.json", result, &stopFlag)) {
             message = result.status == 404 ? "no changelog published" : result.error;
             return false;
         }

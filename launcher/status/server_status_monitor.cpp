@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "launcher/core/jitter.h"
 #include "launcher/core/log.h"
 #include "launcher/platform/net.h"
 #include "launcher/platform/system.h"
@@ -12,8 +13,10 @@
 namespace qm {
 namespace {
 
-// A failed probe is repeated once after this pause, so that one lost SYN is not a failure.
-constexpr std::uint32_t kRetryDelayMs = 400;
+// A failed probe is repeated once after at most this pause (a random share of it, so that
+// launchers that lost the server together do not probe it again together), so that one lost SYN
+// is not a failure.
+constexpr std::int64_t kRetryDelayMs = 400;
 // While a target is failing it is re-probed at least this often, whatever the interval.
 constexpr std::int32_t kFailingWaitCapSeconds = 10;
 
@@ -58,6 +61,7 @@ void runProbeLoop(std::shared_ptr<ServerStatusMonitor::Shared> shared,
                   std::vector<GameStatusTarget> targets, std::int32_t intervalSeconds,
                   std::int32_t timeoutMs) {
     std::vector<int> failures(targets.size(), 0);
+    Jitter jitter(Jitter::freshSeed());
     {
         std::unique_lock<std::mutex> lock(shared->mutex);
         shared->probeThread = std::this_thread::get_id();
@@ -78,7 +82,7 @@ void runProbeLoop(std::shared_ptr<ServerStatusMonitor::Shared> shared,
         for (std::size_t i = 0; i < targets.size(); ++i) {
             TargetStatus status = probeOnce(targets[i], timeoutMs);
             if (!status.reachable) {
-                os::sleepMs(kRetryDelayMs);
+                os::sleepMs(static_cast<std::uint32_t>(jitter.upTo(kRetryDelayMs)));
                 status = probeOnce(targets[i], timeoutMs);
             }
             failures[i] = status.reachable ? 0 : failures[i] + 1;

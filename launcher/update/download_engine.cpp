@@ -13,6 +13,7 @@
 #include "launcher/core/state_paths.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/download_transfer.h"
+#include "launcher/update/update_hosts.h"
 
 namespace qm {
 
@@ -25,6 +26,17 @@ constexpr std::int64_t kNsPerSecond = 1000000000;
 
 using TransferPtr = std::unique_ptr<DownloadTransfer>;
 
+// Why an attempt failed, for the host switch; remembers a busy server's Retry-After.
+std::string attemptFailure(DownloadTransfer& transfer, CURLcode code) {
+    if (code != CURLE_HTTP_RETURNED_ERROR) {
+        return curl_easy_strerror(code);
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer.easyHandle.get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer.retryAfterSeconds = retryAfterOf(transfer.easyHandle.get(), status);
+    return "HTTP status " + std::to_string(status);
+}
+
 // What the batch counts for an item: its patch when it has one, else its preferred payload.
 std::uint64_t plannedBytes(const InstallPlanItem& item) {
     return item.patch ? item.patch->size : downloadSize(item.file);
@@ -34,9 +46,14 @@ std::uint64_t plannedBytes(const InstallPlanItem& item) {
 // handles leave the multi handle before either is destroyed; part files stay for resumption.
 class Batch {
   public:
-    Batch(const LauncherConfig& config, const DownloadProgressCallback& onProgress,
-          const std::atomic<bool>& stopFlag, std::string& errorPath)
-        : config_(config), onProgress_(onProgress), stopFlag_(stopFlag), errorPath_(errorPath) {}
+    Batch(const LauncherConfig& config, UpdateHosts& hosts,
+          const DownloadProgressCallback& onProgress, const std::atomic<bool>& stopFlag,
+          std::string& errorPath)
+        : config_(config),
+          hosts_(hosts),
+          onProgress_(onProgress),
+          stopFlag_(stopFlag),
+          errorPath_(errorPath) {}
     ~Batch() {
         for (const TransferPtr& transfer : active_) {
             detach(*transfer);
@@ -62,7 +79,9 @@ class Batch {
     bool startActive(DownloadTransfer& transfer);
     // Handles one finished attempt; false when the batch ends with `result_`.
     bool handleDone(DownloadTransfer& transfer, CURLcode code);
-    bool retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified);
+    // The retry rule; `reason` says why the attempt failed (for the host switch).
+    bool retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
+                       const std::string& reason);
     void moveToFinishing(DownloadTransfer& transfer);
     // Verifies the finished files whose hash is known (with `wait`, at least the first one,
     // waiting for it); false when the batch ends with `result_`.
@@ -91,6 +110,7 @@ class Batch {
     // Declared first so that it outlives every transfer that feeds it.
     HashPipeline hashPipeline_;
     const LauncherConfig& config_;
+    UpdateHosts& hosts_;
     const DownloadProgressCallback& onProgress_;
     const std::atomic<bool>& stopFlag_;
     std::string& errorPath_;
@@ -180,7 +200,7 @@ void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
 }
 
 bool Batch::startActive(DownloadTransfer& transfer) {
-    if (startTransfer(transfer, multi_, config_.updateBaseUrl, config_.channel)) {
+    if (startTransfer(transfer, multi_, hosts_.baseUrl(transfer.host), config_.channel)) {
         return true;
     }
     errorPath_ = transfer.displayName;
@@ -222,6 +242,7 @@ void Batch::finishBundle(DownloadTransfer& transfer) {
     os::deleteFile(transfer.partPath);
     const std::string name = transfer.displayName;
     if (unpacked) {
+        hosts_.served(transfer.host);
         completedBytes_ += transfer.expectedSize;
         progress_.filesDone += okCount;
         for (const InstallPlanItem* item : retry) {
@@ -237,12 +258,19 @@ void Batch::finishBundle(DownloadTransfer& transfer) {
     report(name, true);
 }
 
-bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified) {
+bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
+                          const std::string& reason) {
+    // Every host is as good as the next (the manifest vouches for the bytes), so each retry
+    // walks on; a part file is resumed on the next host since its size and hash are the same.
+    transfer.host = hosts_.failed(transfer.host, reason);
     if (transfer.attempt < kMaxAttempts) {
         ++transfer.attempt;
         transfer.easyHandle = CurlEasyHandle();
         transfer.bytesWritten = 0;
-        transfer.retryAt = os::monotonicNs() + transfer.attempt * kNsPerSecond;
+        transfer.retryAt =
+            os::monotonicNs() + retryPauseNs(hosts_.jitter(), transfer.attempt * kNsPerSecond,
+                                             transfer.retryAfterSeconds);
+        transfer.retryAfterSeconds = 0;
         return true;
     }
     if (transfer.bundle != nullptr) {
@@ -272,7 +300,7 @@ bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
         logWarn("Download write rejected (disk or size mismatch): " + transfer.displayName);
         os::deleteFile(transfer.partPath);
         transfer.resumeOffset = 0;
-        return retryOrGiveUp(transfer, false);
+        return retryOrGiveUp(transfer, false, "more bytes than the manifest says");
     }
     if (code != CURLE_OK) {
         logWarn("Download attempt " + std::to_string(transfer.attempt) + " failed for " +
@@ -282,7 +310,7 @@ bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
             os::deleteFile(transfer.partPath);
             transfer.resumeOffset = 0;
         }
-        return retryOrGiveUp(transfer, false);
+        return retryOrGiveUp(transfer, false, attemptFailure(transfer, code));
     }
     if (transfer.bundle != nullptr) {
         takePartHash(transfer);
@@ -327,7 +355,12 @@ bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
         fallBackFromPatch(transfer, "more bytes than the manifest says, or a disk write failed");
         return true;
     }
-    if (code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_RANGE_ERROR) {
+    // A patch the server refused is asked of the hosts not asked yet before the whole file is
+    // fetched instead.
+    const bool refused = code == CURLE_HTTP_RETURNED_ERROR;
+    const bool hostsLeft = static_cast<std::size_t>(transfer.attempt) < hosts_.count() &&
+                           transfer.attempt < kMaxAttempts;
+    if (code == CURLE_RANGE_ERROR || (refused && !hostsLeft)) {
         fallBackFromPatch(transfer, curl_easy_strerror(code));
         return true;
     }
@@ -336,12 +369,16 @@ bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
         // every attempt failed.
         logWarn("Download attempt " + std::to_string(transfer.attempt) + " failed for " +
                 transfer.displayName + " (patch): " + curl_easy_strerror(code));
+        if (refused) {
+            os::deleteFile(transfer.partPath);
+            transfer.resumeOffset = 0;
+        }
         if (transfer.attempt >= kMaxAttempts) {
             fallBackFromPatch(transfer,
                               "unavailable after " + std::to_string(kMaxAttempts) + " attempts");
             return true;
         }
-        return retryOrGiveUp(transfer, false);
+        return retryOrGiveUp(transfer, false, attemptFailure(transfer, code));
     }
     if (!partHashReady(transfer)) {
         moveToFinishing(transfer);
@@ -378,6 +415,7 @@ void Batch::fallBackFromPatch(DownloadTransfer& transfer, const std::string& rea
 }
 
 void Batch::completeFile(DownloadTransfer& transfer) {
+    hosts_.served(transfer.host);
     completedBytes_ += transfer.expectedSize;
     ++progress_.filesDone;
     const std::string name = transfer.displayName;
@@ -399,7 +437,7 @@ bool Batch::verifyFile(DownloadTransfer& transfer) {
         logWarn("Downloaded file does not match the manifest hash: " + transfer.displayName);
         os::deleteFile(transfer.partPath);
         transfer.resumeOffset = 0;
-        return retryOrGiveUp(transfer, true);
+        return retryOrGiveUp(transfer, true, "a file did not match the manifest hash");
     }
     completeFile(transfer);
     return true;
@@ -515,6 +553,7 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
             active_.push_back(std::move(queue_.front()));
             queue_.pop_front();
             DownloadTransfer& transfer = *active_.back();
+            transfer.host = hosts_.inUse();
             transfer.cancelFlag = &stopFlag_;
             transfer.hashPipeline = &hashPipeline_;
             transfer.rateLimit = rateLimit_ ? &*rateLimit_ : nullptr;
@@ -600,10 +639,11 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
 DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<InstallPlanItem>& plan,
                             const DownloadProgressCallback& onProgress,
                             const std::atomic<bool>& stopFlag, std::string& errorPath,
-                            const std::vector<ManifestBundle>& bundles) {
+                            const std::vector<ManifestBundle>& bundles, UpdateHosts* hosts) {
     ensureCurlGlobalInit();
     errorPath.clear();
-    Batch batch(config, onProgress, stopFlag, errorPath);
+    UpdateHosts ownHosts(config);
+    Batch batch(config, hosts != nullptr ? *hosts : ownHosts, onProgress, stopFlag, errorPath);
     return batch.run(plan, bundles);
 }
 

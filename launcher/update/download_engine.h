@@ -17,6 +17,7 @@
 namespace qm {
 
 struct LauncherConfig;
+class UpdateHosts;
 
 enum class DownloadResult : std::int32_t {
     Complete = 0,
@@ -28,13 +29,15 @@ enum class DownloadResult : std::int32_t {
 
 using DownloadProgressCallback = std::function<void(const DownloadProgress&)>;
 
-// `config` supplies installDir, updateBaseUrl and channel. Only Download items are looked at.
+// `config` supplies installDir, and the hosts and channel unless `hosts` is given (the run's, so
+// that a host that failed before is not tried first again). Only Download items are looked at.
 // On StartFailed, Damaged and Interrupted caused by a file, `errorPath` names that file as a
-// person reads it (the platform's separators).
+// person reads it (the platform's separators). A failed attempt's retry goes to the next host.
 DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<InstallPlanItem>& plan,
                             const DownloadProgressCallback& onProgress,
                             const std::atomic<bool>& stopFlag, std::string& errorPath,
-                            const std::vector<ManifestBundle>& bundles);
+                            const std::vector<ManifestBundle>& bundles,
+                            UpdateHosts* hosts = nullptr);
 
 // The staged file exists with the manifest's size and SHA-256.
 bool stagedFileMatches(const InstallPlanItem& item);

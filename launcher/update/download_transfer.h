@@ -47,6 +47,9 @@ struct DownloadTransfer {
     bool writeRejected = false;
     std::int32_t attempt = 1;
     std::int64_t retryAt = 0;  // monotonic nanoseconds
+    std::size_t host = 0;      // index into the run's update hosts of the current attempt
+    // The failed attempt's Retry-After in seconds (0 when the server named no wait).
+    std::int64_t retryAfterSeconds = 0;
     const std::atomic<bool>* cancelFlag = nullptr;
     // The run's speed cap; null without one. `paused`: held back by it until the engine
     // resumes the transfer.

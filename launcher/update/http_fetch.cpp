@@ -134,6 +134,19 @@ bool isTransientCurlCode(CURLcode code) {
     }
 }
 
+bool isBusyStatus(long status) {
+    return status == 429 || status == 503;
+}
+
+std::int64_t retryAfterOf(CURL* curl, long status) {
+    curl_off_t seconds = 0;
+    if (!isBusyStatus(status) ||
+        curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK || seconds < 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(seconds);
+}
+
 bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
              const std::atomic<bool>* cancel) {
     result = HttpResult{};
@@ -186,6 +199,7 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     }
     result.error = refusal.empty() ? "HTTP status " + std::to_string(status) : refusal;
     result.transient = status >= 500;
+    result.retryAfterSeconds = retryAfterOf(curl, status);
     logWarn("HTTP GET bad status: " + url + " -> " + result.error);
     return false;
 }

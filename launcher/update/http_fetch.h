@@ -21,7 +21,15 @@ struct HttpResult {
     std::string body;         // only meaningful on success
     std::string error;        // empty on success
     bool transient = false;   // network trouble or a 5xx: the service may answer later
+    // A 429 or 503 answer's Retry-After in seconds (an HTTP date turned into seconds from now);
+    // 0 when there was none.
+    std::int64_t retryAfterSeconds = 0;
 };
+
+// The server asked to be asked again later: 429 Too Many Requests or 503 Service Unavailable.
+bool isBusyStatus(long status);
+// The Retry-After of the finished transfer on `curl` when its status was busy, else 0.
+std::int64_t retryAfterOf(CURL* curl, long status);
 
 // Owns one libcurl easy handle (or none) and cleans it up when it goes.
 class CurlEasyHandle {

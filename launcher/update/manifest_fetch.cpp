@@ -11,10 +11,17 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
                                   const std::string& signatureUrl, Manifest& out,
                                   std::string& manifestText, std::string& signatureText,
                                   std::string& error, const std::atomic<bool>* cancel,
-                                  const ManifestExpectations* expected) {
+                                  const ManifestExpectations* expected,
+                                  std::int64_t* retryAfterSeconds) {
+    if (retryAfterSeconds != nullptr) {
+        *retryAfterSeconds = 0;
+    }
     HttpResult response;
     if (!httpGet(curl, manifestUrl, response, cancel)) {
         error = response.error;
+        if (retryAfterSeconds != nullptr) {
+            *retryAfterSeconds = response.retryAfterSeconds;
+        }
         return ManifestFetchResult::FetchFailed;
     }
     manifestText = std::move(response.body);
@@ -24,6 +31,9 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
         signatureText = std::move(response.body);
     } else if (response.transient) {
         error = response.error;
+        if (retryAfterSeconds != nullptr) {
+            *retryAfterSeconds = response.retryAfterSeconds;
+        }
         return ManifestFetchResult::FetchFailed;
     }
 

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "launcher/update/manifest.h"
@@ -17,11 +18,12 @@ struct ManifestExpectations;
 // update run passes them for every manifest it fetches. `manifestText` and `signatureText` are
 // handed back exactly as received so that they can be stored and checked again later. A
 // signature that is simply not published (any failure that is not transient) counts as an empty
-// signature.
+// signature. `retryAfterSeconds`, when given, receives a failed GET's Retry-After (0 when none).
 ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
                                   const std::string& signatureUrl, Manifest& out,
                                   std::string& manifestText, std::string& signatureText,
                                   std::string& error, const std::atomic<bool>* cancel,
-                                  const ManifestExpectations* expected);
+                                  const ManifestExpectations* expected,
+                                  std::int64_t* retryAfterSeconds = nullptr);
 
 }  // namespace qm

@@ -11,6 +11,7 @@ namespace qm {
 
 struct JsonValue;
 class LauncherApp;
+class UpdateHosts;
 
 struct VersionInfo {
     std::string version = "0.0.0";
@@ -26,6 +27,9 @@ bool parseVersionInfo(const JsonValue& value, VersionInfo& out);
 // GETs a version document with the caller's handle and maps it. On false `error` holds the GET's
 // error text, or "version.json is not valid" when the body is not a usable version document.
 bool fetchVersionInfo(CURL* curl, const std::string& url, VersionInfo& out, std::string& error,
+                      const std::atomic<bool>* cancel);
+// The same for the channel's version.json, walking the update hosts.
+bool fetchVersionInfo(CURL* curl, UpdateHosts& hosts, VersionInfo& out, std::string& error,
                       const std::atomic<bool>* cancel);
 // Writes {"build","channel","protocolBuild","version"} atomically.
 bool writeInstalledVersion(const std::string& path, const VersionInfo& info);

@@ -117,13 +117,20 @@ CardStatus updateServiceCardStatus(const LauncherSnapshot& snapshot) {
     return {"Waiting", theme::kStatusIdle};
 }
 
-std::string updateServiceCardDetail(const LauncherConfig& config) {
+std::string updateServiceCardDetail(const LauncherSnapshot& snapshot,
+                                    const LauncherConfig& config) {
     if (!config.updateServiceConfigured) {
-        return config.updateServiceProblem.starts_with("network.proxy")
-                   ? "Set network.proxy in launcher.json"
-                   : "Set update.baseUrl in launcher.json";
+        // Name the setting at fault: the proxy, a mirror, else the base URL.
+        for (const char* key : {"network.proxy", "update.mirrors"}) {
+            if (config.updateServiceProblem.starts_with(key)) {
+                return std::string("Set ") + key + " in launcher.json";
+            }
+        }
+        return "Set update.baseUrl in launcher.json";
     }
-    return updateServiceAddress(config) + kSeparator + config.channel;
+    const std::string host =
+        snapshot.updateHost.empty() ? updateServiceAddress(config) : snapshot.updateHost;
+    return host + kSeparator + config.channel;
 }
 
 std::string profileBadgeText(const LauncherSnapshot& snapshot, const LauncherConfig& config,
@@ -155,7 +162,7 @@ void drawUpdatesCard(Painter& painter, const LayoutRects& rects, const LauncherS
     const os::PixelRect& c = rects.updatesCard;
     painter.fillRoundRect(c, 6, theme::kCard, theme::kBorder, 1);
     drawCardBody(painter, c, "Update service", updateServiceCardStatus(snapshot),
-                 updateServiceCardDetail(config));
+                 updateServiceCardDetail(snapshot, config));
 }
 
 void drawVersionLine(Painter& painter, const LayoutRects& rects) {

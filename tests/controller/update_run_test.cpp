@@ -242,6 +242,37 @@ TEST_F(UpdateRunTest, ServiceDownHandsOverToTheOfflinePolicy) {
     }
 }
 
+// The damaged copy costs one retry pause (up to 2 s).
+TEST_F(UpdateRunTest, WithTheBaseUrlDownTheRunCompletesFromTheMirrors) {
+    test::TestHttpServer down;
+    const std::string downUrl = down.url("/");
+    const std::string downHost = "127.0.0.1:" + std::to_string(down.port());
+    down.stop();
+    const Release release = versionOne();
+    // The first mirror serves one damaged file; the second has a good copy of everything.
+    test::TestHttpServer damaged;
+    test::publish(damaged, release);
+    damaged.serve("/stable/files/data/b.dat", {.body = "beta", .corruptAt = 1});
+    test::publish(server, release);
+    const std::string damagedHost = "127.0.0.1:" + std::to_string(damaged.port());
+    const std::string goodHost = "127.0.0.1:" + std::to_string(server.port());
+    test::writeText(dir.file("launcher.json"), "{\"update\":{\"baseUrl\":\"" + downUrl +
+                                                   "\",\"mirrors\":[\"" + damaged.url("/") +
+                                                   "\",\"" + server.url("/") + "\"]}}");
+    initialize(app);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(gameFiles(dir.path()), release.files);
+    EXPECT_EQ(s.updateHost, goodHost);
+    EXPECT_TRUE(logged("[WARN] Update host " + downHost + " failed (")) << logText();
+    EXPECT_TRUE(logged("[INFO] Update host in use: " + damagedHost)) << logText();
+    EXPECT_TRUE(logged("[INFO] Update host in use: " + goodHost)) << logText();
+    // The documents came from the first host that answered; the dead one was asked once.
+    EXPECT_EQ(damaged.requestCount("/stable/manifest.json"), 1u);
+    EXPECT_EQ(server.requestCount("/stable/manifest.json"), 0u);
+}
+
 TEST_F(UpdateRunTest, WithoutAnUpdateAddressTheOfflinePolicyExplainsTheSetting) {
     writeConfig(false, "");
     initialize(app);

@@ -218,6 +218,27 @@ TEST_F(ConfigTest, UpdateServiceAddressRules) {
              "channel":"abcdefghijklmnopqrstuvwxyz0123456"}})",
          "update.channel is invalid", "https://u.quillmere.net/", "u.quillmere.net"},
         {R"({"update":{"channel":"beta.1"}})", "update.baseUrl is empty", "", ""},
+        // Mirrors are held to the base URL's rules; a bad one leaves the service unusable.
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/",
+             "mirrors":["https://m1.quillmere.net/q","http://10.0.0.7:8080/"]}})",
+         "", "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/","mirrors":[]}})", "",
+         "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/",
+             "mirrors":["https://m1.quillmere.net/","http://m2.quillmere.net/"]}})",
+         "update.mirrors[1] must use https (plain http only for this computer or a LAN IP "
+         "address)",
+         "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/","mirrors":["https://cdn.example/"]}})",
+         "update.mirrors[0] still points to a placeholder (cdn.example)",
+         "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/","mirrors":[""]}})",
+         "update.mirrors[0] is empty", "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/","mirrors":"https://m.quillmere.net/"}})",
+         "update.mirrors is not a list", "https://u.quillmere.net/", "u.quillmere.net"},
+        {R"({"update":{"baseUrl":"https://u.quillmere.net/","mirrors":[7]}})",
+         "update.mirrors is not a list of addresses", "https://u.quillmere.net/",
+         "u.quillmere.net"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
@@ -227,6 +248,10 @@ TEST_F(ConfigTest, UpdateServiceAddressRules) {
         EXPECT_EQ(config_.updateBaseUrl, c.baseUrl);
         EXPECT_EQ(updateServiceAddress(config_), c.address);
     }
+    ASSERT_TRUE(load(R"({"update":{"baseUrl":"https://u.quillmere.net",
+        "mirrors":["https://m1.quillmere.net/q","https://m2.quillmere.net/"]}})"));
+    EXPECT_EQ(config_.updateMirrors, (std::vector<std::string>{"https://m1.quillmere.net/q/",
+                                                               "https://m2.quillmere.net/"}));
 }
 
 // "network": the proxy as the HTTP library takes it (credentials kept for it, left out of the
@@ -346,6 +371,13 @@ TEST_F(ConfigTest, UnsignedSwitchOnlyForLocalOrLanService) {
         {R"({"baseUrl":"http://192.168.0.10/","allowUnsignedOnLan":"true"})", false},
         // A service that cannot be used never relaxes the signature check.
         {R"({"baseUrl":"http://192.168.0.10/","channel":"x.y","allowUnsignedOnLan":true})", false},
+        // Every host must be near: a public mirror could otherwise serve development data.
+        {R"({"baseUrl":"http://127.0.0.1:8080/","mirrors":["http://10.0.0.2/"],
+             "allowUnsignedOnLan":true})",
+         true},
+        {R"({"baseUrl":"http://127.0.0.1:8080/","mirrors":["https://m.quillmere.net/"],
+             "allowUnsignedOnLan":true})",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.update);

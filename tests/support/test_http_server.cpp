@@ -54,7 +54,8 @@ TestHttpServer::TestHttpServer()
             std::lock_guard<std::mutex> lock(shared->mutex);
             shared->requests.push_back({request.path, request.get_header_value("Range"),
                                         request.get_header_value("User-Agent"),
-                                        request.get_header_value("Cache-Control")});
+                                        request.get_header_value("Cache-Control"),
+                                        std::chrono::steady_clock::now()});
             const auto route = shared->routes.find(request.path);
             if (route != shared->routes.end() && !route->second.responses.empty()) {
                 Route& r = route->second;
@@ -75,6 +76,9 @@ TestHttpServer::TestHttpServer()
             return;
         }
 
+        for (const auto& [name, value] : planned.headers) {
+            response.set_header(name, value);
+        }
         std::string payload = planned.body + planned.extraBytes;
         response.status = planned.status;
         std::size_t first = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -40,6 +41,8 @@ struct TestResponse {
     // transfer open for cancel tests; it stops early when the client goes or the server stops.
     std::size_t dripBytes = 0;
     std::chrono::milliseconds dripInterval{200};
+    // Extra response headers, e.g. {"Retry-After", "2"}.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct RecordedRequest {
@@ -47,6 +50,7 @@ struct RecordedRequest {
     std::string range;  // the Range header, empty when absent
     std::string userAgent;
     std::string cacheControl;
+    std::chrono::steady_clock::time_point arrived;
 };
 
 class TestHttpServer {

@@ -578,6 +578,70 @@ TEST_F(DownloadEngine, APatchRebuildsTheFileOrFallsBackToTheFile) {
     }
 }
 
+// Waits up to 2 s and 3 s between the attempts.
+TEST_F(DownloadEngine, EachRetryGoesToTheNextHostUntilOneServesAGoodCopy) {
+    const std::string data = content("good", 3000);
+    const InstallPlanItem& item = addFile("dir/file.bin", data);
+    test::TestHttpServer corrupt;
+    test::TestHttpServer good;
+    corrupt.serve(remote("dir/file.bin"), {.body = data, .corruptAt = 100});
+    good.serve(remote("dir/file.bin"), {.body = data});
+    // The base URL lacks the file (404), the first mirror's copy is damaged.
+    config_.updateMirrors = {corrupt.url("/"), good.url("/")};
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    EXPECT_TRUE(stagedFileMatches(item));
+    EXPECT_EQ(server_.requestCount(remote("dir/file.bin")), 1u);
+    EXPECT_EQ(corrupt.requestCount(remote("dir/file.bin")), 1u);
+    EXPECT_EQ(good.requestCount(remote("dir/file.bin")), 1u);
+    const std::string log = logText();
+    const std::string goodHost = "127.0.0.1:" + std::to_string(good.port());
+    EXPECT_NE(log.find("[WARN] Update host 127.0.0.1:" + std::to_string(server_.port()) +
+                       " failed (HTTP status 404), trying the next: 127.0.0.1:" +
+                       std::to_string(corrupt.port())),
+              std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("[WARN] Update host 127.0.0.1:" + std::to_string(corrupt.port()) +
+                 " failed (a file did not match the manifest hash), trying the next: " + goodHost),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[INFO] Update host in use: " + goodHost), std::string::npos) << log;
+}
+
+TEST_F(DownloadEngine, APatchMissingOnTheBaseUrlIsTakenFromAMirror) {
+    const std::string installed = content("old", 4000);
+    const std::string changed = installed.substr(0, 3000) + content("new", 1000);
+    const std::string patch = test::zstdFrame(changed, installed);
+    InstallPlanItem& item = addFile("data/pack.bin", changed);
+    item.targetPath = dir_.file("data/pack.bin");
+    test::writeText(item.targetPath, installed);
+    item.patch = ManifestPatch{hashOf(installed), patch.size(), hashOf(patch)};
+    test::TestHttpServer mirror;
+    mirror.serve("/stable/" + patchPath("data/pack.bin", item.patch->from), {.body = patch});
+    config_.updateMirrors = {mirror.url("/")};
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    EXPECT_TRUE(stagedFileMatches(item));
+    EXPECT_EQ(server_.requestCount(remote("data/pack.bin")), 0u) << "the patch was used";
+    EXPECT_EQ(logText().find("[WARN] Patch not used ("), std::string::npos) << logText();
+}
+
+// Longer than the most the second attempt's own pause could be (2 s).
+TEST_F(DownloadEngine, ABusyServersRetryAfterDelaysTheNextAttempt) {
+    const std::string data = content("later", 500);
+    const InstallPlanItem& item = addFile("a.bin", data);
+    server_.serveSequence(
+        remote("a.bin"),
+        {{.status = 503, .body = "busy", .headers = {{"Retry-After", "3"}}}, {.body = data}});
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    EXPECT_TRUE(stagedFileMatches(item));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_GE(requests[1].arrived - requests[0].arrived, std::chrono::seconds(3));
+}
+
 TEST_F(DownloadEngine, AUrlRefusedByThePolicyFailsToStart) {
     addFile("a.bin", content("a", 10));
     config_.updateBaseUrl = "http://updates.example.com/";

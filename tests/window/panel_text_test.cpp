@@ -201,14 +201,20 @@ TEST(UpdatesCard, StatusByServiceStateAndPhase) {
     }
 
     LauncherConfig config;
+    LauncherSnapshot s;
     config.updateServiceProblem = "update.baseUrl is empty";
-    EXPECT_EQ(updateServiceCardDetail(config), "Set update.baseUrl in launcher.json");
+    EXPECT_EQ(updateServiceCardDetail(s, config), "Set update.baseUrl in launcher.json");
     config.updateServiceProblem = "network.proxy is not a valid proxy URL";
-    EXPECT_EQ(updateServiceCardDetail(config), "Set network.proxy in launcher.json");
+    EXPECT_EQ(updateServiceCardDetail(s, config), "Set network.proxy in launcher.json");
+    config.updateServiceProblem = "update.mirrors[1] must use https";
+    EXPECT_EQ(updateServiceCardDetail(s, config), "Set update.mirrors in launcher.json");
     config.updateServiceConfigured = true;
     config.updateBaseUrl = "https://updates.example.com:8443/quillmere/";
     config.channel = "beta";
-    EXPECT_EQ(updateServiceCardDetail(config), "updates.example.com:8443" + kSep + "beta");
+    EXPECT_EQ(updateServiceCardDetail(s, config), "updates.example.com:8443" + kSep + "beta");
+    // Once a mirror serves, the card names it instead of the base URL.
+    s.updateHost = "mirror.example.net";
+    EXPECT_EQ(updateServiceCardDetail(s, config), "mirror.example.net" + kSep + "beta");
 }
 
 TEST(ProfileBadge, OnlyForAnythingButExactlyProduction) {
