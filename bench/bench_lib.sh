@@ -86,3 +86,37 @@ bench_same_files() {  # source target
     sums="$(cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum)"
     (cd "$2" && sha256sum --quiet --strict -c <<<"$sums") >/dev/null 2>&1
 }
+
+# A certificate authority for this run and its server certificate for "localhost" (EC keys, two
+# days), made in FOLDER as ca.crt, server.crt and server.key, the way the tests' support makes
+# them.
+bench_make_certificates() {  # folder
+    local f="$1"
+    mkdir -p "$f"
+    printf '%s\n' "subjectAltName=DNS:localhost" "basicConstraints=critical,CA:FALSE" \
+        "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >"$f/server.ext"
+    local key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 -days 2 "${key[@]}" -keyout "$f/ca.key" -out "$f/ca.crt" \
+        -subj '/CN=Quillmere Bench CA' -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign >/dev/null 2>&1
+    openssl req "${key[@]}" -keyout "$f/server.key" -out "$f/server.csr" -subj /CN=localhost >/dev/null 2>&1
+    openssl x509 -req -days 2 -in "$f/server.csr" -CA "$f/ca.crt" -CAkey "$f/ca.key" \
+        -CAcreateserial -out "$f/server.crt" -extfile "$f/server.ext" >/dev/null 2>&1
+}
+
+# The launcher trusts the system's store only, so the run's CA goes there (root) until
+# bench_untrust_ca; the lock is the one the tests take around update-ca-certificates.
+bench_trusted_ca=""
+bench_trust_ca() {  # ca_certificate
+    mkdir -p /usr/local/share/ca-certificates
+    bench_trusted_ca="/usr/local/share/ca-certificates/quillmere-bench-ca-$$.crt"
+    cp "$1" "$bench_trusted_ca"
+    flock /run/quillmere-test-ca.lock update-ca-certificates >/dev/null 2>&1
+}
+bench_untrust_ca() {
+    if [[ -n "$bench_trusted_ca" ]]; then
+        rm -f "$bench_trusted_ca"
+        bench_trusted_ca=""
+        flock /run/quillmere-test-ca.lock update-ca-certificates >/dev/null 2>&1 || true
+    fi
+}
