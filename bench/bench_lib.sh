@@ -120,3 +120,14 @@ bench_untrust_ca() {
         flock /run/quillmere-test-ca.lock update-ca-certificates >/dev/null 2>&1 || true
     fi
 }
+
+# Unpacks the real game data's newer release (Freedoom 0.13.0) into WORK/freedoom-0.13.0; fails
+# with a message when the data is absent.
+bench_unpack_real_game() {  # data_dir work
+    local archive="$1/freedoom-0.13.0.tar.xz"
+    if [[ ! -f "$archive" ]]; then
+        echo "$archive is absent: this set needs the real game data (see its README)" >&2
+        return 1
+    fi
+    tar -xJf "$archive" -C "$2"
+}

@@ -16,7 +16,8 @@
 #                             [--real-files N] [--outage S] [--conn-limit N] [--rate R]
 #                             [--build DIR] [--data DIR] [--work DIR]
 #   defaults: 200 launchers, both sets, 40 synthetic files, 200 real files, an outage of 10 s,
-#   at most 400 connections and 1000 requests per second (burst 500) at nginx.
+#   at most 64 connections and 200 requests per second (burst 100) at nginx: less than the
+#   herd asks for.
 set -euo pipefail
 
 launchers=200
@@ -24,8 +25,8 @@ sets="synthetic real"
 files=40
 real_files=200
 outage=10
-conn_limit=400
-rate=1000
+conn_limit=64
+rate=200
 build=""
 data=""
 work=""
@@ -41,7 +42,7 @@ while [[ $# -gt 0 ]]; do
         --build) build="$2"; shift 2 ;;
         --data) data="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
-        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -85,9 +86,7 @@ for i in range(count):
 PY
             ;;
         real)
-            archive="$data/freedoom-0.13.0.tar.xz"
-            [[ -f "$archive" ]] || { echo "$archive is absent: the real set needs it (see its README)" >&2; exit 1; }
-            tar -xJf "$archive" -C "$work"
+            bench_unpack_real_game "$data" "$work"
             (cd "$work/freedoom-0.13.0" && find . -type f | sort >"$work/real.txt")
             ((real_files == 0)) || sed -i "$((real_files + 1)),\$d" "$work/real.txt"
             tar -cf - -C "$work/freedoom-0.13.0" -T "$work/real.txt" | tar -xf - -C "$game"

@@ -84,9 +84,7 @@ for i, size in enumerate(sizes):
 PY
 fi
 if [[ " $sets " == *" real "* ]]; then
-    archive="$data/freedoom-0.13.0.tar.xz"
-    [[ -f "$archive" ]] || { echo "$archive is absent: the real set needs it (see its README)" >&2; exit 1; }
-    tar -xJf "$archive" -C "$work"
+    bench_unpack_real_game "$data" "$work"
     mv "$work/freedoom-0.13.0" "$work/game-real"
 fi
 sync

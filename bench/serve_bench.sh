@@ -36,8 +36,6 @@ build="$(bench_release_build "$here" "$build" quillmere-publish quillmere-update
 publish="$build/bin/quillmere-publish"
 update="$build/bin/quillmere-update"
 data="${data:-$(bench_shared_data "$here")}"
-archive="$data/freedoom-0.13.0.tar.xz"
-[[ -f "$archive" ]] || { echo "$archive is absent: the real game data is needed (see its README)" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
 if [[ -z "$work" ]]; then
     work="$(mktemp -d /tmp/serve-bench.XXXXXX)"
@@ -51,7 +49,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tar -xJf "$archive" -C "$work"
+bench_unpack_real_game "$data" "$work"
 tree="$work/freedoom-0.13.0"
 mkdir -p "$work/game-graphics/graphics" "$work/game-assets/assets"
 find "$tree/graphics" -maxdepth 1 -type f | sort | head -n "$files" | xargs -r cp -t "$work/game-graphics/graphics"
