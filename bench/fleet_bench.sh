@@ -100,9 +100,10 @@ done
 
 port=$(bench_free_port)
 # The limits apply to the channel, not to the status page the script polls. All launchers come
-# from 127.0.0.1, so the limits are keyed on the server: they bound the whole herd.
-limits="limit_conn_zone \$server_name zone=fleet_conn:1m;
-    limit_req_zone \$server_name zone=fleet_req:1m rate=${rate}r/s;
+# from 127.0.0.1, so the limits are keyed on the port (never empty: nginx does not count requests
+# with an empty key): they bound the whole herd.
+limits="limit_conn_zone \$server_port zone=fleet_conn:1m;
+    limit_req_zone \$server_port zone=fleet_req:1m rate=${rate}r/s;
     limit_conn_status 503;
     limit_req_status 503;"
 bench_nginx_start "$work" "listen 127.0.0.1:$port backlog=4096; root $work/out;
@@ -111,10 +112,11 @@ bench_nginx_start "$work" "listen 127.0.0.1:$port backlog=4096; root $work/out;
             limit_conn fleet_conn $conn_limit;
             limit_req zone=fleet_req burst=$((rate / 2)) nodelay;
         }" "$limits"
-# Polls stub_status; the highest "Active connections" less the poll's own is the peak.
+# Polls stub_status; the highest "Active connections" less the poll's own is the peak. It ends
+# with the script.
 poll_connections() {
     local peak=0 active
-    while :; do
+    while kill -0 $$ 2>/dev/null; do
         active=$(curl -s "http://127.0.0.1:$port/nginx_status" | awk '/^Active connections/ { print $3 - 1 }')
         if [[ -n "$active" ]] && ((active > peak)); then
             peak=$active
