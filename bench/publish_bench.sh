@@ -1,45 +1,52 @@
 #!/usr/bin/env bash
-# Times `quillmere-publish build` on a generated game folder of mixed data against the same
-# work done by sha256sum plus `xz --format=lzma -6` over the same files, one after the other.
+# Times `quillmere-publish build` against the same work done by sha256sum plus
+# `xz --format=lzma -6` over the same files, each of the two on all cores (xargs -P$(nproc)),
+# on two sets: a generated game folder of mixed data (text, sparse binary tables and random
+# bytes, a third each: a third of the bytes cannot be compressed), and the real game data of
+# ../shared/data/ (Freedoom 0.13.0, see its README). Goal: a ratio of at least 2.
 #
-# Usage: bench/publish_bench.sh [--size MiB] [--files N] [--tool PATH] [--work DIR]
-#   defaults: 1024 MiB in 2000 files, build/release or build/debug tool, a folder in /tmp.
+# Usage: bench/publish_bench.sh [--size MiB] [--files N] [--sets "mixed real"] [--tool PATH]
+#                               [--data DIR] [--work DIR]
+#   defaults: 1024 MiB in 2000 files, both sets, the release build of build/bench-release (built
+#   when absent), a folder in /tmp.
 set -euo pipefail
 
 size_mib=1024
 files=2000
 tool=""
 work=""
+data=""
+sets="mixed real"
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --size) size_mib="$2"; shift 2 ;;
         --files) files="$2"; shift 2 ;;
         --tool) tool="$2"; shift 2 ;;
+        --sets) sets="$2"; shift 2 ;;
+        --data) data="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
-        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$here/bench/bench_lib.sh"
 if [[ -z "$tool" ]]; then
-    for candidate in "$here/build/release/bin/quillmere-publish" "$here/build/debug/bin/quillmere-publish"; do
-        if [[ -x "$candidate" ]]; then tool="$candidate"; break; fi
-    done
+    tool="$(bench_release_build "$here" "" quillmere-publish)/bin/quillmere-publish"
 fi
-if [[ -z "$tool" || ! -x "$tool" ]]; then
-    echo "quillmere-publish not found; build it first or pass --tool" >&2
-    exit 1
-fi
+[[ -x "$tool" ]] || { echo "$tool not found" >&2; exit 1; }
+data="${data:-$(bench_shared_data "$here")}"
 if [[ -z "$work" ]]; then
     work="$(mktemp -d /tmp/publish-bench.XXXXXX)"
     trap 'rm -rf "$work"' EXIT
 fi
-game="$work/game"
+game="$work/game-mixed"
 mkdir -p "$game"
 
-echo "Generating $files files, $size_mib MiB of mixed data in $game"
-python3 - "$game" "$files" "$size_mib" <<'PY'
+if [[ " $sets " == *" mixed "* ]]; then
+    echo "Generating $files files, $size_mib MiB of mixed data in $game"
+    python3 - "$game" "$files" "$size_mib" <<'PY'
 import os, random, sys
 root, count, size_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 total = size_mib * 1024 * 1024
@@ -57,7 +64,7 @@ weights = [rng.uniform(0.3, 1.7) for _ in range(large)]
 scale = left / sum(weights)
 sizes += [max(1, int(w * scale)) for w in weights]
 for i, size in enumerate(sizes):
-    kind = i % 4
+    kind = i % 3
     folder = os.path.join(root, "data%02d" % (i % 37))
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "file%05d.%s" % (i, ("txt", "bin", "pak", "raw")[kind])), "wb") as f:
@@ -70,31 +77,39 @@ for i, size in enumerate(sizes):
             elif kind == 1:
                 o = rng.randrange(len(table) - n) if len(table) > n else 0
                 chunk = table[o:o + n]
-            elif kind == 2:
-                chunk = os.urandom(n)           # already compressed data
             else:
-                half = n // 2
-                o = rng.randrange(len(text) - half) if len(text) > half else 0
-                chunk = os.urandom(n - half) + text[o:o + half]
+                chunk = os.urandom(n)           # already compressed data
             f.write(chunk[:n] if len(chunk) >= n else chunk + bytes(n - len(chunk)))
             written += n
 PY
+fi
+if [[ " $sets " == *" real "* ]]; then
+    bench_unpack_real_game "$data" "$work"
+    mv "$work/freedoom-0.13.0" "$work/game-real"
+fi
 sync
 
-echo "quillmere-publish build ($tool)"
-start=$(date +%s.%N)
-"$tool" build --game "$game" --out "$work/out" --channel bench --version 1.0 --build 1 --allow-same-build \
-    --key "$here/keys/development-and-tests-only/update-signing-key.pem" --generated-at 2026-01-01T00:00:00Z >/dev/null
-tool_seconds=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { print a - b }')
+cores=$(nproc)
+for set in $sets; do
+    game="$work/game-$set"
+    echo "Set '$set': quillmere-publish build ($tool)"
+    start=$(bench_now)
+    "$tool" build --game "$game" --out "$work/out" --channel "$set" --version 1.0 --build 1 --allow-same-build \
+        --key "$here/keys/development-and-tests-only/update-signing-key.pem" --generated-at 2026-01-01T00:00:00Z >/dev/null
+    tool_seconds=$(bench_elapsed "$start")
 
-echo "sha256sum + xz --format=lzma -6"
-start=$(date +%s.%N)
-find "$game" -type f -print0 | xargs -0 sha256sum >/dev/null
-find "$game" -type f -print0 | while IFS= read -r -d '' f; do xz --format=lzma -6 -c "$f" >/dev/null; done
-pair_seconds=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { print a - b }')
+    echo "Set '$set': sha256sum + xz --format=lzma -6, each through xargs -P$cores"
+    start=$(bench_now)
+    find "$game" -type f -print0 | xargs -0 -P"$cores" -n 64 sha256sum >/dev/null
+    find "$game" -type f -print0 | xargs -0 -P"$cores" -I{} xz --format=lzma -6 -c {} >/dev/null
+    pair_seconds=$(bench_elapsed "$start")
 
-bytes=$(du -sb "$game" | cut -f1)
-printf '\n%-34s %8.1f s\n' "quillmere-publish build:" "$tool_seconds"
-printf '%-34s %8.1f s\n' "sha256sum + xz --format=lzma -6:" "$pair_seconds"
-printf '%-34s %8.2f (above 1: the tool is faster)\n' "ratio (pair / tool):" "$(awk -v a="$pair_seconds" -v b="$tool_seconds" 'BEGIN { print a / b }')"
-printf '%-34s %d files, %d bytes, %d cores\n' "input:" "$files" "$bytes" "$(nproc)"
+    count=$(find "$game" -type f | wc -l)
+    bytes=$(du -sb "$game" | cut -f1)
+    printf '\n%-40s %8.1f s\n' "quillmere-publish build:" "$tool_seconds"
+    printf '%-40s %8.1f s\n' "sha256sum + xz --format=lzma -6 (-P$cores):" "$pair_seconds"
+    printf '%-40s %8.2f (goal: at least 2)\n' "ratio (pair / tool):" \
+        "$(awk -v a="$pair_seconds" -v b="$tool_seconds" 'BEGIN { print a / b }')"
+    printf '%-40s %d files, %d MiB, %d cores, load %s\n\n' "input ($set):" "$count" \
+        "$((bytes / 1048576))" "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"
+done

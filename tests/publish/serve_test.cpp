@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace qm::test {
 namespace {
 
@@ -25,9 +29,70 @@ TEST(PublishServe, ServesFilesOnLoopbackWithRanges) {
     EXPECT_EQ(part->status, 206);
     EXPECT_EQ(part->body, "abcdef");
 
+    const auto pastEnd = client.Get("/stable/files/data.bin", {{"Range", "bytes=16-"}});
+    ASSERT_TRUE(pastEnd);
+    EXPECT_EQ(pastEnd->status, 416);
+
     const auto missing = client.Get("/stable/files/none.bin");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
+    server.stop();
+}
+
+// More connections than a launcher opens, all kept alive at once, each carrying many requests:
+// every request is answered on its connection's first socket. A server with a small pool, or one
+// that closes a connection after a few requests, answers some only after reconnecting.
+TEST(PublishServe, KeepsManyConnectionsAliveAtOnce) {
+    TempDir dir;
+    writeText(dir.file("stable/files/a.bin"), "first file");
+    writeText(dir.file("stable/files/b.bin"), "second");
+    publish::DevServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(dir.path(), 0, error)) << error;
+
+    constexpr int kConnections = 12;
+    constexpr int kRounds = 8;
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    std::vector<int> sockets(kConnections, 0);
+    for (int i = 0; i < kConnections; ++i) {
+        auto client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+        client->set_keep_alive(true);
+        client->set_socket_options([&sockets, i](auto) { ++sockets[i]; });
+        clients.push_back(std::move(client));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kConnections; ++i) {
+            const bool first = (round + i) % 2 == 0;
+            const auto response =
+                clients[i]->Get(first ? "/stable/files/a.bin" : "/stable/files/b.bin");
+            ASSERT_TRUE(response) << "connection " << i << ", round " << round;
+            EXPECT_EQ(response->body, first ? "first file" : "second");
+        }
+    }
+    for (int i = 0; i < kConnections; ++i) {
+        EXPECT_EQ(sockets[i], 1) << "connection " << i << " was opened again";
+    }
+    clients.clear();
+    server.stop();
+}
+
+TEST(PublishServe, RefusesPathsOutsideTheRoot) {
+    TempDir dir;
+    writeText(dir.file("root/stable/version.json"), "{}");
+    writeText(dir.file("secret.txt"), "not served");
+    publish::DevServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(dir.file("root"), 0, error)) << error;
+
+    httplib::Client client("127.0.0.1", server.port());
+    for (const char* path : {"/../secret.txt", "/stable/../../secret.txt", "/%2e%2e/secret.txt",
+                             "/stable/..%2f..%2fsecret.txt"}) {
+        const auto response = client.Get(path);
+        ASSERT_TRUE(response) << path;
+        EXPECT_EQ(response->status, 404) << path;
+        EXPECT_EQ(response->body.find("not served"), std::string::npos) << path;
+    }
+    ASSERT_TRUE(client.Get("/stable/version.json"));
     server.stop();
 }
 

@@ -1,5 +1,7 @@
 #include "tools/publish/dev_server.h"
 
+#include "tools/publish/connection_threads.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -9,11 +11,30 @@
 
 namespace qm::publish {
 
+namespace {
+
+// Far more than one machine's launchers open; a bound all the same, since each is a thread.
+constexpr std::size_t kMaxConnections = 256;
+// Requests one connection may carry: a launcher fetches a whole update over its few connections.
+constexpr std::size_t kMaxRequestsPerConnection = 100000;
+// How long an idle connection is kept. Stopping the server waits for idle connections to reach
+// it, so it stays short of nginx's 75 s.
+constexpr time_t kKeepAliveSeconds = 20;
+
+}  // namespace
+
 struct DevServer::Impl {
     httplib::Server server;
 };
 
-DevServer::DevServer() : impl_(std::make_unique<Impl>()) {}
+DevServer::DevServer() : impl_(std::make_unique<Impl>()) {
+    auto& server = impl_->server;
+    server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
+    // Small responses go out at once instead of waiting for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(kMaxRequestsPerConnection);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+}
 
 DevServer::~DevServer() {
     stop();

@@ -1,6 +1,7 @@
 #pragma once
 // `serve`: a static HTTP server over the output root for development and the demo. It listens on
-// 127.0.0.1 only; Range requests are answered 206 by the HTTP library.
+// 127.0.0.1 only; Range requests are answered 206 (416 past the end) by the HTTP library, which
+// also refuses paths that leave the root. Connections are kept alive, each on its own thread.
 
 #include <memory>
 #include <string>
