@@ -26,7 +26,7 @@ bench_release_build() {  # source_root build_dir_or_empty targets...
 }
 
 # nginx in WORK with one server block (its directives given), logging "status uri connection
-# connection_requests" lines to WORK/access.log. Extra http-level directives may follow.
+# connection_requests body_bytes_sent" lines to WORK/access.log. Extra http-level directives may follow.
 bench_nginx_start() {  # work server_directives [http_directives]
     local work="$1"
     mkdir -p "$work/nginx-tmp"
@@ -38,7 +38,7 @@ pid $work/nginx.pid;
 error_log $work/nginx-error.log warn;
 events { worker_connections 4096; }
 http {
-    log_format uri '\$status \$request_uri \$connection \$connection_requests';
+    log_format uri '\$status \$request_uri \$connection \$connection_requests \$body_bytes_sent';
     access_log $work/access.log uri;
     default_type application/octet-stream;
     sendfile on;

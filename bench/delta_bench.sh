@@ -39,18 +39,10 @@ while [[ $# -gt 0 ]]; do
 done
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-# The shared data lies beside the project: beside the main clone, or two levels up from a
-# worktree; QM_BENCH_DATA names another folder.
-data="${QM_BENCH_DATA:-$here/../shared/data}"
-[[ -d "$data" ]] || data="$here/../../shared/data"
-if [[ -z "$build" ]]; then
-    build="$here/build/bench-release"
-    if [[ ! -x "$build/bin/qm_bench" || ! -x "$build/bin/quillmere-update" ]]; then
-        echo "Building qm_bench, quillmere-publish and quillmere-update (Release) in $build"
-        cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF >/dev/null
-        cmake --build "$build" -j2 --target qm_bench quillmere-publish quillmere-update >/dev/null
-    fi
-fi
+source "$here/bench/bench_lib.sh"
+# QM_BENCH_DATA names another folder for the shared data.
+data="${QM_BENCH_DATA:-$(bench_shared_data "$here")}"
+build="$(bench_release_build "$here" "$build" qm_bench quillmere-publish quillmere-update)"
 bench="$build/bin/qm_bench"
 publish="$build/bin/quillmere-publish"
 update="$build/bin/quillmere-update"
@@ -69,19 +61,16 @@ fi
 [[ -z "${only:-}" ]] || cases="$only"
 [[ -n "$work" ]] || work="$(mktemp -d /tmp/delta-bench.XXXXXX)"
 mkdir -p "$work"
-if [[ -z "$port" ]]; then
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-fi
+[[ -n "$port" ]] || port=$(bench_free_port)
 key="$here/keys/development-and-tests-only/update-signing-key.pem"
-nginx_conf="$work/nginx.conf"
 cleanup() {
-    [[ -f "$work/nginx.pid" ]] && nginx -p "$work" -c "$nginx_conf" -s quit 2>/dev/null || true
+    bench_nginx_stop "$work"
     [[ -n "${keep_work:-}" ]] || rm -rf "$work"
 }
 trap cleanup EXIT
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.2f", a - b }'; }
+now() { bench_now; }
+elapsed() { bench_elapsed "$1"; }
 size_of() { stat -c %s "$1"; }
 
 echo "Making the releases in $work"
@@ -143,30 +132,7 @@ for case in $cases; do
     publish_seconds[$case]=$(elapsed "$start")
 done
 
-cat >"$nginx_conf" <<CONF
-user root;
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log warn;
-events { worker_connections 1024; }
-http {
-    log_format sent '\$status \$body_bytes_sent \$request_uri';
-    access_log $work/access.log sent;
-    default_type application/octet-stream;
-    sendfile on;
-    client_body_temp_path $work/nginx-tmp;
-    proxy_temp_path $work/nginx-tmp;
-    fastcgi_temp_path $work/nginx-tmp;
-    uwsgi_temp_path $work/nginx-tmp;
-    scgi_temp_path $work/nginx-tmp;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/out;
-    }
-}
-CONF
-mkdir -p "$work/nginx-tmp"
-nginx -p "$work" -c "$nginx_conf"
+bench_nginx_start "$work" "listen 127.0.0.1:$port; root $work/out;"
 
 run_update() {  # install folder, channel, [folder below the root] -> seconds
     printf '{"update":{"baseUrl":"http://127.0.0.1:%s/%s","channel":"%s"}}\n' "$port" "${3:-}" "$2" \
@@ -202,10 +168,10 @@ for case in $cases; do
     mkdir -p "$work/install"
     run_update "$work/install" "$case" release1/ >/dev/null
     : >"$work/access.log"
-    nginx -p "$work" -c "$nginx_conf" -s reopen
+    nginx -p "$work" -c "$work/nginx.conf" -s reopen
     seconds=$(run_update "$work/install" "$case")
     sleep 0.5
-    served=$(awk '$3 ~ /\/(files|patches)\// { s += $2 } END { print s + 0 }' "$work/access.log")
+    served=$(awk '$2 ~ /\/(files|patches)\// { s += $5 } END { print s + 0 }' "$work/access.log")
     echo
     echo "Case $case: changed files $(awk -v b="$whole" 'BEGIN { printf "%.1f", b / 1048576 }') MiB"
     printf '  %-34s %12s bytes\n' "download with patches:" "$patched"

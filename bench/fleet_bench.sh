@@ -14,10 +14,11 @@
 #
 # Usage: bench/fleet_bench.sh [--launchers N] [--sets "synthetic real"] [--files N]
 #                             [--real-files N] [--outage S] [--conn-limit N] [--rate R]
+#                             [--retry-after S]
 #                             [--build DIR] [--data DIR] [--work DIR]
 #   defaults: 200 launchers, both sets, 40 synthetic files, 200 real files, an outage of 10 s,
 #   at most 64 connections and 200 requests per second (burst 100) at nginx: less than the
-#   herd asks for.
+#   herd asks for; the 503 carries "Retry-After: 2" (--retry-after 0: none).
 set -euo pipefail
 
 launchers=200
@@ -27,6 +28,7 @@ real_files=200
 outage=10
 conn_limit=64
 rate=200
+retry_after=2
 build=""
 data=""
 work=""
@@ -39,10 +41,11 @@ while [[ $# -gt 0 ]]; do
         --outage) outage="$2"; shift 2 ;;
         --conn-limit) conn_limit="$2"; shift 2 ;;
         --rate) rate="$2"; shift 2 ;;
+        --retry-after) retry_after="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
         --data) data="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
-        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -111,6 +114,12 @@ bench_nginx_start "$work" "listen 127.0.0.1:$port backlog=4096; root $work/out;
         location / {
             limit_conn fleet_conn $conn_limit;
             limit_req zone=fleet_req burst=$((rate / 2)) nodelay;
+            $( ((retry_after > 0)) && echo "error_page 503 @busy;" )
+        }
+        # A busy service says when to come back, as an operator would set it up.
+        location @busy {
+            add_header Retry-After $retry_after always;
+            return 503;
         }" "$limits"
 # Polls stub_status; the highest "Active connections" less the poll's own is the peak. It ends
 # with the script.
@@ -202,5 +211,5 @@ for set in $sets; do
     report "outage of ${outage} s:" "$@"
     echo "    (the outage began after $at requests, half the steady run's)"
 done
-echo "nginx: limit_conn $conn_limit, limit_req ${rate} r/s (burst $((rate / 2))), 503 beyond;" \
+echo "nginx: limit_conn $conn_limit, limit_req ${rate} r/s (burst $((rate / 2))), 503 beyond (Retry-After: $retry_after);" \
     "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
