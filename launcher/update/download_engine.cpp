@@ -263,8 +263,14 @@ bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
     // Every host is as good as the next (the manifest vouches for the bytes), so each retry
     // walks on; a part file is resumed on the next host since its size and hash are the same.
     transfer.host = hosts_.failed(transfer.host, reason);
-    if (transfer.attempt < kMaxAttempts) {
-        ++transfer.attempt;
+    // A busy service that named its wait deferred the attempt rather than failed it.
+    const bool busy = transfer.retryAfterSeconds > 0 && transfer.busyWaits < kMaxBusyWaits;
+    if (busy || transfer.attempt < kMaxAttempts) {
+        if (busy) {
+            ++transfer.busyWaits;
+        } else {
+            ++transfer.attempt;
+        }
         transfer.easyHandle = CurlEasyHandle();
         transfer.bytesWritten = 0;
         transfer.retryAt =

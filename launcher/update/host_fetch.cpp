@@ -10,7 +10,8 @@ namespace qm {
 
 namespace {
 
-constexpr std::int32_t kMaxWalks = 3;
+// Walks after a Retry-After: the first, then one for each wait a busy service may ask for.
+constexpr std::int32_t kMaxWalks = 1 + kMaxBusyWaits;
 constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr std::int64_t kNsPerMs = 1000000;
 
@@ -59,9 +60,9 @@ bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
         }
         // Only a server that named its own wait is asked again.
         if (walk == kMaxWalks || answer.retryAfterSeconds <= 0 || cancelled(cancel) ||
-            !pauseUnlessCancelled(
-                retryPauseNs(hosts.jitter(), walk * kNsPerSecond, answer.retryAfterSeconds),
-                cancel)) {
+            !pauseUnlessCancelled(retryPauseNs(hosts.jitter(), std::min(walk, 3) * kNsPerSecond,
+                                               answer.retryAfterSeconds),
+                                  cancel)) {
             return false;
         }
     }

@@ -642,6 +642,19 @@ TEST_F(DownloadEngine, ABusyServersRetryAfterDelaysTheNextAttempt) {
     EXPECT_GE(requests[1].arrived - requests[0].arrived, std::chrono::seconds(3));
 }
 
+// A rate limit that names its wait defers attempts rather than failing them: four busy answers,
+// more than the three attempts a file has, and the file still arrives.
+TEST_F(DownloadEngine, ABusyServerThatNamesItsWaitDoesNotUseUpTheAttempts) {
+    const std::string data = content("herd", 700);
+    const InstallPlanItem& item = addFile("a.bin", data);
+    const test::TestResponse busy{.status = 503, .body = "busy", .headers = {{"Retry-After", "1"}}};
+    server_.serveSequence(remote("a.bin"), {busy, busy, busy, busy, {.body = data}});
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    EXPECT_TRUE(stagedFileMatches(item));
+    EXPECT_EQ(server_.requestCount(remote("a.bin")), 5u);
+}
+
 TEST_F(DownloadEngine, AUrlRefusedByThePolicyFailsToStart) {
     addFile("a.bin", content("a", 10));
     config_.updateBaseUrl = "http://updates.example.com/";
