@@ -152,8 +152,19 @@ std::string writtenAgain(const qm::Manifest& manifest) {
     header.generatedAt = manifest.generatedAt;
     std::vector<qm::publish::PublishedFile> files;
     for (const qm::ManifestFile& file : manifest.files) {
-        files.push_back(
-            {file.path, file.size, file.sha256, file.lzmaSize, file.lzmaSha256, file.executable});
+        qm::publish::PublishedFile published;
+        published.path = file.path;
+        published.size = file.size;
+        published.sha256 = file.sha256;
+        published.lzmaSize = file.lzmaSize;
+        published.lzmaSha256 = file.lzmaSha256;
+        published.zstdSize = file.zstdSize;
+        published.zstdSha256 = file.zstdSha256;
+        for (const qm::ManifestPatch& patch : file.patches) {
+            published.patches.push_back({patch.from, patch.size, patch.sha256});
+        }
+        published.executable = file.executable;
+        files.push_back(std::move(published));
     }
     std::vector<qm::publish::PublishedBundle> bundles;
     for (const qm::ManifestBundle& bundle : manifest.bundles) {
@@ -182,8 +193,17 @@ void checkRoundTrip(const qm::Manifest& manifest) {
         // "critical" is the service's own mark; the release tool does not write it.
         FUZZ_CHECK(x.path == y.path && x.size == y.size && x.sha256 == y.sha256 &&
                        x.lzmaSize == y.lzmaSize && x.lzmaSha256 == y.lzmaSha256 &&
+                       x.zstdSize == y.zstdSize && x.zstdSha256 == y.zstdSha256 &&
                        x.executable == y.executable,
                    "file " + printable(x.path) + " reads back otherwise");
+        FUZZ_CHECK(x.patches.size() == y.patches.size(),
+                   "the patches of " + printable(x.path) + " read back otherwise");
+        for (std::size_t k = 0; k < x.patches.size(); ++k) {
+            FUZZ_CHECK(x.patches[k].from == y.patches[k].from &&
+                           x.patches[k].size == y.patches[k].size &&
+                           x.patches[k].sha256 == y.patches[k].sha256,
+                       "a patch of " + printable(x.path) + " reads back otherwise");
+        }
     }
     for (std::size_t i = 0; i < back.bundles.size(); ++i) {
         const qm::ManifestBundle& x = manifest.bundles[i];
