@@ -14,6 +14,15 @@ namespace {
 constexpr std::size_t kPrefixBlock = 1048576;
 // Larger receive blocks mean fewer write calls per file; eight transfers keep 4 MiB in flight.
 constexpr long kReceiveBufferSize = 524288;
+constexpr long kSmallestReceiveBuffer = 16384;  // libcurl's own default
+
+// No larger than what is left to fetch: every transfer allocates its buffer afresh, and a large
+// one for a small file costs page faults on each of thousands of files.
+long receiveBufferFor(std::uint64_t expectedSize, std::uint64_t offset) {
+    const std::uint64_t left = expectedSize > offset ? expectedSize - offset : 0;
+    return static_cast<long>(std::clamp<std::uint64_t>(
+        left, kSmallestReceiveBuffer, static_cast<std::uint64_t>(kReceiveBufferSize)));
+}
 // A transfer slower than this for the low-speed time has stalled.
 constexpr long kLowSpeedLimit = 1024;
 
@@ -217,8 +226,10 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
                      limit ? limit->lowSpeedLimit(kLowSpeedLimit) : kLowSpeedLimit);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE,
-                     limit ? limit->receiveBufferSize(kReceiveBufferSize) : kReceiveBufferSize);
+    const long buffer = receiveBufferFor(transfer.expectedSize, offset);
+    curl_easy_setopt(
+        curl, CURLOPT_BUFFERSIZE,
+        limit ? std::min(buffer, limit->receiveBufferSize(kReceiveBufferSize)) : buffer);
     // A libcurl built without HTTP/2 refuses this; such a build simply stays on HTTP/1.1.
     static_cast<void>(
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
