@@ -23,6 +23,7 @@ long receiveBufferFor(std::uint64_t expectedSize, std::uint64_t offset) {
     return static_cast<long>(std::clamp<std::uint64_t>(
         left, kSmallestReceiveBuffer, static_cast<std::uint64_t>(kReceiveBufferSize)));
 }
+
 // A transfer slower than this for the low-speed time has stalled.
 constexpr long kLowSpeedLimit = 1024;
 
@@ -227,9 +228,7 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     const long buffer = receiveBufferFor(transfer.expectedSize, offset);
-    curl_easy_setopt(
-        curl, CURLOPT_BUFFERSIZE,
-        limit ? std::min(buffer, limit->receiveBufferSize(kReceiveBufferSize)) : buffer);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, limit ? limit->receiveBufferSize(buffer) : buffer);
     // A libcurl built without HTTP/2 refuses this; such a build simply stays on HTTP/1.1.
     static_cast<void>(
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));

@@ -11,6 +11,11 @@ namespace qm {
 
 namespace {
 
+// The server asked to be asked again later: 429 Too Many Requests or 503 Service Unavailable.
+bool isBusyStatus(long status) {
+    return status == 429 || status == 503;
+}
+
 struct BodySink {
     std::string* body = nullptr;
     bool tooLarge = false;
@@ -132,10 +137,6 @@ bool isTransientCurlCode(CURLcode code) {
         default:
             return false;
     }
-}
-
-bool isBusyStatus(long status) {
-    return status == 429 || status == 503;
 }
 
 std::int64_t retryAfterOf(CURL* curl, long status) {

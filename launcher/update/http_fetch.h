@@ -26,8 +26,6 @@ struct HttpResult {
     std::int64_t retryAfterSeconds = 0;
 };
 
-// The server asked to be asked again later: 429 Too Many Requests or 503 Service Unavailable.
-bool isBusyStatus(long status);
 // The Retry-After of the finished transfer on `curl` when its status was busy, else 0.
 std::int64_t retryAfterOf(CURL* curl, long status);
 
