@@ -54,7 +54,9 @@ bool isGameClientRunning(const std::string& clientPath, const ProcessSource& pro
             std::string imagePath;
             // A process we may not look into is taken for the client: starting a second client
             // or updating under a running one is worse than waiting.
-            if (!processes.imagePath(pid, imagePath) || pathKey(imagePath) == key) {
+            const os::ImageLookup image = processes.imagePath(pid, imagePath);
+            if (image == os::ImageLookup::Hidden ||
+                (image == os::ImageLookup::Found && pathKey(imagePath) == key)) {
                 running = true;
                 return false;
             }

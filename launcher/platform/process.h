@@ -17,13 +17,20 @@ extern const char* const kSystemErrorName;
 // Calls `visit` with the id and executable file name of every running process (Toolhelp
 // snapshot / /proc) until it returns false. False when the process list cannot be taken.
 // On POSIX the name is the base name of the executable link, or of argv[0] when the link
-// cannot be read (another user's process); processes that already ended (zombies) are skipped.
+// cannot be read (another user's process); processes that already ended (zombies), are ending
+// (their executable link is gone) or run no program (kernel threads) are skipped.
 bool forEachProcess(
     const std::function<bool(std::uint32_t pid, const std::string& fileName)>& visit);
 
+// What processImagePath learned about a process.
+enum class ImageLookup {
+    Found,   // `imagePath` holds the image path
+    Hidden,  // the process runs but may not be looked into
+    Ended,   // the process has ended (or is ending) since it was listed
+};
+
 // The full image path of a process (QueryFullProcessImageNameW / readlink of /proc/<pid>/exe).
-// False when the process cannot be opened or its path cannot be read.
-bool processImagePath(std::uint32_t pid, std::string& imagePath);
+ImageLookup processImagePath(std::uint32_t pid, std::string& imagePath);
 
 // A program path in the form processImagePath reports it: with symbolic links resolved on POSIX,
 // where the kernel names the resolved file; unchanged on Windows, or when it cannot be resolved.

@@ -60,6 +60,7 @@ bool readLink(const std::string& path, std::string& target) {
         }
         buffer.resize(buffer.size() * 2);
     }
+    errno = ENAMETOOLONG;
     return false;
 }
 
@@ -101,6 +102,13 @@ bool exeLink(std::uint32_t pid, std::string& path) {
     return true;
 }
 
+// After exeLink failed: true when the link is gone rather than hidden. A process that is ending
+// has dropped its program before it turns zombie (its comm and state still look alive), and a
+// kernel thread never had one; another user's process answers EACCES instead.
+bool linkGone() {
+    return errno == ENOENT || errno == ESRCH;
+}
+
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -129,6 +137,9 @@ std::string processFileName(std::uint32_t pid) {
     std::string path;
     if (exeLink(pid, path)) {
         return baseName(path);
+    }
+    if (linkGone()) {
+        return {};
     }
     const std::string base = "/proc/" + std::to_string(pid);
     std::string text;
@@ -330,13 +341,13 @@ bool forEachProcess(
     return true;
 }
 
-bool processImagePath(std::uint32_t pid, std::string& imagePath) {
+ImageLookup processImagePath(std::uint32_t pid, std::string& imagePath) {
     std::string path;
     if (!exeLink(pid, path)) {
-        return false;
+        return linkGone() ? ImageLookup::Ended : ImageLookup::Hidden;
     }
     imagePath = path;
-    return true;
+    return ImageLookup::Found;
 }
 
 std::string imagePathForm(const std::string& path) {

@@ -52,19 +52,21 @@ bool forEachProcess(
     return true;
 }
 
-bool processImagePath(std::uint32_t pid, std::string& imagePath) {
+ImageLookup processImagePath(std::uint32_t pid, std::string& imagePath) {
     Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process.valid()) {
-        return false;
+        // An id that names no process any more: it ended after the snapshot was taken.
+        return ::GetLastError() == ERROR_INVALID_PARAMETER ? ImageLookup::Ended
+                                                           : ImageLookup::Hidden;
     }
     std::wstring buffer(kImagePathCapacity, L'\0');
     DWORD size = kImagePathCapacity;
     if (!::QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size)) {
-        return false;
+        return ImageLookup::Hidden;
     }
     buffer.resize(size);
     imagePath = wideToUtf8(buffer);
-    return true;
+    return ImageLookup::Found;
 }
 
 std::string imagePathForm(const std::string& path) {

@@ -155,21 +155,24 @@ TEST_F(GameClientTest, AClientTheSystemRefusesGivesTheErrorCode) {
                          (kWindows ? "Windows error " : "error ") + code + ").");
 }
 
-// The matching rule over processes the system would not let us open or read.
+// The matching rule over processes the system would not let us open or read, or that ended
+// between the listing and the look at their image.
 TEST(GameClientMatchTest, AProcessThatCannotBeInspectedCountsWhenItsNameMatches) {
     const std::string client = kWindows ? "C:\\Games\\Quillmere.exe" : "/opt/games/Quillmere";
     const std::string name = kWindows ? "QUILLMERE.EXE" : "Quillmere";
     struct Case {
         std::string listedName;
-        bool readable;
+        os::ImageLookup lookup;
         std::string imagePath;
         bool expected;
     };
+    using enum os::ImageLookup;
     const Case cases[] = {
-        {name, false, "", true},
-        {name, true, kWindows ? "c:/games/./QUILLMERE.exe" : "/opt/games/./Quillmere", true},
-        {name, true, kWindows ? "C:\\Other\\Quillmere.exe" : "/opt/other/Quillmere", false},
-        {"QuillmereLauncher", false, "", false},
+        {name, Hidden, "", true},
+        {name, Ended, "", false},
+        {name, Found, kWindows ? "c:/games/./QUILLMERE.exe" : "/opt/games/./Quillmere", true},
+        {name, Found, kWindows ? "C:\\Other\\Quillmere.exe" : "/opt/other/Quillmere", false},
+        {"QuillmereLauncher", Hidden, "", false},
     };
     for (const Case& c : cases) {
         const ProcessSource source{
@@ -180,7 +183,7 @@ TEST(GameClientMatchTest, AProcessThatCannotBeInspectedCountsWhenItsNameMatches)
             [&](std::uint32_t pid, std::string& path) {
                 EXPECT_EQ(pid, 7u);
                 path = c.imagePath;
-                return c.readable;
+                return c.lookup;
             }};
         EXPECT_EQ(isGameClientRunning(client, source), c.expected)
             << c.listedName << " " << c.imagePath;

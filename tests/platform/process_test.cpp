@@ -31,7 +31,7 @@ TEST(ProcessTest, ListsItselfWithItsFileNameAndImagePath) {
     const std::uint32_t pid = os::currentProcessId();
     EXPECT_EQ(namesOf(pid), std::vector<std::string>{pathToUtf8(pathFromUtf8(self).filename())});
     std::string image;
-    ASSERT_TRUE(os::processImagePath(pid, image));
+    ASSERT_EQ(os::processImagePath(pid, image), os::ImageLookup::Found);
     EXPECT_TRUE(test::samePlace(image, self)) << image;
 }
 
@@ -76,7 +76,7 @@ TEST(ProcessTest, StartsAProgramWithItsArgumentsInTheGivenFolder) {
 
     EXPECT_EQ(namesOf(pid), std::vector<std::string>{programName("Stand In")});
     std::string image;
-    ASSERT_TRUE(os::processImagePath(pid, image));
+    ASSERT_EQ(os::processImagePath(pid, image), os::ImageLookup::Found);
     EXPECT_TRUE(test::samePlace(image, program)) << image;
     EXPECT_EQ(os::waitForProcessExit(pid, 0), os::WaitResult::TimedOut);
 

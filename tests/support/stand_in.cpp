@@ -66,7 +66,8 @@ std::uint32_t findProcess(const std::string& program) {
     std::uint32_t found = 0;
     os::forEachProcess([&](std::uint32_t pid, const std::string& fileName) {
         std::string image;
-        if (fileName == name && os::processImagePath(pid, image) && samePlace(image, program)) {
+        if (fileName == name && os::processImagePath(pid, image) == os::ImageLookup::Found &&
+            samePlace(image, program)) {
             found = pid;
             return false;
         }
