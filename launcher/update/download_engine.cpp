@@ -28,6 +28,7 @@ using TransferPtr = std::unique_ptr<DownloadTransfer>;
 
 // Why an attempt failed, for the host switch; remembers a busy server's Retry-After.
 std::string attemptFailure(DownloadTransfer& transfer, CURLcode code) {
+    transfer.unreachable = code == CURLE_COULDNT_CONNECT;
     if (code != CURLE_HTTP_RETURNED_ERROR) {
         return curl_easy_strerror(code);
     }
@@ -263,19 +264,27 @@ bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
     // Every host is as good as the next (the manifest vouches for the bytes), so each retry
     // walks on; a part file is resumed on the next host since its size and hash are the same.
     transfer.host = hosts_.failed(transfer.host, reason);
-    // A busy service that named its wait deferred the attempt rather than failed it.
+    // A busy service that named its wait, or a service gone for a moment, deferred the attempt
+    // rather than failed it.
     const bool busy = transfer.retryAfterSeconds > 0 && transfer.busyWaits < kMaxBusyWaits;
-    if (busy || transfer.attempt < kMaxAttempts) {
-        if (busy) {
-            ++transfer.busyWaits;
+    const bool outage = !busy && transfer.unreachable && hosts_.ridesOutOutage();
+    transfer.unreachable = false;
+    if (busy || outage || transfer.attempt < kMaxAttempts) {
+        std::int64_t pauseNs = 0;
+        if (outage) {
+            pauseNs = hosts_.outagePauseNs(++transfer.outageWaits);
         } else {
-            ++transfer.attempt;
+            if (busy) {
+                ++transfer.busyWaits;
+            } else {
+                ++transfer.attempt;
+            }
+            pauseNs = retryPauseNs(hosts_.jitter(), transfer.attempt * kNsPerSecond,
+                                   transfer.retryAfterSeconds);
         }
         transfer.easyHandle = CurlEasyHandle();
         transfer.bytesWritten = 0;
-        transfer.retryAt =
-            os::monotonicNs() + retryPauseNs(hosts_.jitter(), transfer.attempt * kNsPerSecond,
-                                             transfer.retryAfterSeconds);
+        transfer.retryAt = os::monotonicNs() + pauseNs;
         transfer.retryAfterSeconds = 0;
         return true;
     }

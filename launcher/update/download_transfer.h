@@ -50,7 +50,9 @@ struct DownloadTransfer {
     std::size_t host = 0;      // index into the run's update hosts of the current attempt
     // The failed attempt's Retry-After in seconds (0 when the server named no wait).
     std::int64_t retryAfterSeconds = 0;
-    std::int32_t busyWaits = 0;  // attempts a busy service deferred, not counted in `attempt`
+    std::int32_t busyWaits = 0;    // attempts a busy service deferred, not counted in `attempt`
+    bool unreachable = false;      // the failed attempt could not connect
+    std::int32_t outageWaits = 0;  // attempts an outage deferred, not counted in `attempt`
     const std::atomic<bool>* cancelFlag = nullptr;
     // The run's speed cap; null without one. `paused`: held back by it until the engine
     // resumes the transfer.

@@ -37,34 +37,54 @@ struct HostAnswer {
     bool done = false;     // accepted: the walk is over
     bool tryNext = false;  // a failure the next host may not share
     std::int64_t retryAfterSeconds = 0;
+    bool unreachable = false;  // no connection could be made
     std::string reason;
 };
 
-// Asks `ask(host)` of the host in use, then of the next ones while the answer allows it; the
-// whole walk again after a server's Retry-After, up to kMaxWalks walks. True when one was done.
+HostAnswer failedAnswer(const HttpResult& result) {
+    return HostAnswer{false, shouldTryNextHost(result), result.retryAfterSeconds,
+                      result.unreachable, result.error};
+}
+
+// Asks `ask(host)` of the host in use, then of the next ones while the answer allows it. The
+// whole walk again after a server's Retry-After, up to kMaxWalks walks, and while every host
+// refuses connections during an outage the hosts ride out. True when one was done.
 template <typename Ask>
 bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
-    for (std::int32_t walk = 1; walk <= kMaxWalks; ++walk) {
+    std::int32_t outageWaits = 0;
+    for (std::int32_t walk = 1; walk <= kMaxWalks;) {
         std::size_t host = hosts.inUse();
         HostAnswer answer;
+        bool allUnreachable = true;
         for (std::size_t tried = 0; tried < hosts.count(); ++tried) {
             answer = ask(host);
             if (answer.done) {
                 hosts.served(host);
                 return true;
             }
+            allUnreachable = allUnreachable && answer.unreachable;
             if (cancelled(cancel) || !answer.tryNext) {
                 break;
             }
             host = hosts.failed(host, answer.reason);
         }
+        if (cancelled(cancel)) {
+            return false;
+        }
+        if (allUnreachable && hosts.ridesOutOutage()) {
+            if (!pauseUnlessCancelled(hosts.outagePauseNs(++outageWaits), cancel)) {
+                return false;
+            }
+            continue;
+        }
         // Only a server that named its own wait is asked again.
-        if (walk == kMaxWalks || answer.retryAfterSeconds <= 0 || cancelled(cancel) ||
+        if (walk == kMaxWalks || answer.retryAfterSeconds <= 0 ||
             !pauseUnlessCancelled(retryPauseNs(hosts.jitter(), std::min(walk, 3) * kNsPerSecond,
                                                answer.retryAfterSeconds),
                                   cancel)) {
             return false;
         }
+        ++walk;
     }
     return false;
 }
@@ -83,9 +103,10 @@ bool shouldTryNextHost(const HttpResult& result) {
 bool fetchFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path, HttpResult& result,
                     const std::atomic<bool>* cancel) {
     return walkHosts(hosts, cancel, [&](std::size_t host) {
-        const bool fetched = httpGet(curl, hosts.channelUrl(host, path), result, cancel);
-        return HostAnswer{fetched, shouldTryNextHost(result), result.retryAfterSeconds,
-                          result.error};
+        if (httpGet(curl, hosts.channelUrl(host, path), result, cancel)) {
+            return HostAnswer{true};
+        }
+        return failedAnswer(result);
     });
 }
 
@@ -97,15 +118,22 @@ ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const
     ManifestFetchResult first = ManifestFetchResult::FetchFailed;
     std::string firstError;
     const bool fetched = walkHosts(hosts, cancel, [&](std::size_t host) {
-        std::int64_t retryAfter = 0;
+        HttpResult failedGet;
         const ManifestFetchResult result =
             fetchManifest(curl, hosts.channelUrl(host, path), hosts.channelUrl(host, path + ".sig"),
-                          out, manifestText, signatureText, error, cancel, expected, &retryAfter);
+                          out, manifestText, signatureText, error, cancel, expected, &failedGet);
         if (isSecurityFailure(result) && !isSecurityFailure(first)) {
             first = result;
             firstError = error;
         }
-        return HostAnswer{result == ManifestFetchResult::Fetched, true, retryAfter, error};
+        if (result == ManifestFetchResult::Fetched) {
+            return HostAnswer{true};
+        }
+        HostAnswer answer = failedAnswer(failedGet);
+        // A host's refusal of the manifest says nothing of the next host's copy.
+        answer.tryNext = true;
+        answer.reason = error;
+        return answer;
     });
     if (fetched) {
         return ManifestFetchResult::Fetched;

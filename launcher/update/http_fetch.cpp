@@ -188,6 +188,7 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
                        : !refusal.empty() ? refusal
                                           : curl_easy_strerror(code);
         result.transient = !sink.tooLarge && isTransientCurlCode(code);
+        result.unreachable = code == CURLE_COULDNT_CONNECT;
         logWarn("HTTP GET failed: " + url + " -> " + result.error);
         return false;
     }

@@ -11,18 +11,21 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
                                   const std::string& signatureUrl, Manifest& out,
                                   std::string& manifestText, std::string& signatureText,
                                   std::string& error, const std::atomic<bool>* cancel,
-                                  const ManifestExpectations* expected,
-                                  std::int64_t* retryAfterSeconds) {
-    if (retryAfterSeconds != nullptr) {
-        *retryAfterSeconds = 0;
+                                  const ManifestExpectations* expected, HttpResult* failedGet) {
+    if (failedGet != nullptr) {
+        *failedGet = HttpResult{};
     }
-    HttpResult response;
-    if (!httpGet(curl, manifestUrl, response, cancel)) {
+    const auto fetchFailed = [&](HttpResult& response) {
         error = response.error;
-        if (retryAfterSeconds != nullptr) {
-            *retryAfterSeconds = response.retryAfterSeconds;
+        if (failedGet != nullptr) {
+            response.body.clear();
+            *failedGet = std::move(response);
         }
         return ManifestFetchResult::FetchFailed;
+    };
+    HttpResult response;
+    if (!httpGet(curl, manifestUrl, response, cancel)) {
+        return fetchFailed(response);
     }
     manifestText = std::move(response.body);
 
@@ -30,11 +33,7 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
     if (httpGet(curl, signatureUrl, response, cancel)) {
         signatureText = std::move(response.body);
     } else if (response.transient) {
-        error = response.error;
-        if (retryAfterSeconds != nullptr) {
-            *retryAfterSeconds = response.retryAfterSeconds;
-        }
-        return ManifestFetchResult::FetchFailed;
+        return fetchFailed(response);
     }
 
     if (!verifyManifestSignature(manifestText, signatureText)) {

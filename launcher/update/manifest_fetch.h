@@ -11,6 +11,7 @@
 
 namespace qm {
 
+struct HttpResult;
 struct ManifestExpectations;
 
 // GETs the manifest and its signature with the caller's handle, checks the signature and parses
@@ -18,12 +19,13 @@ struct ManifestExpectations;
 // update run passes them for every manifest it fetches. `manifestText` and `signatureText` are
 // handed back exactly as received so that they can be stored and checked again later. A
 // signature that is simply not published (any failure that is not transient) counts as an empty
-// signature. `retryAfterSeconds`, when given, receives a failed GET's Retry-After (0 when none).
+// signature. `failedGet`, when given, receives the outcome of a failed GET (its status, error,
+// Retry-After and reachability; no body), or a default result when no GET failed.
 ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
                                   const std::string& signatureUrl, Manifest& out,
                                   std::string& manifestText, std::string& signatureText,
                                   std::string& error, const std::atomic<bool>* cancel,
                                   const ManifestExpectations* expected,
-                                  std::int64_t* retryAfterSeconds = nullptr);
+                                  HttpResult* failedGet = nullptr);
 
 }  // namespace qm

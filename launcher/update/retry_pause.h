@@ -17,6 +17,10 @@ inline constexpr std::int64_t kMaxRetryAfterSeconds = 60;
 // launchers held back by a rate limit still finishes.
 inline constexpr std::int32_t kMaxBusyWaits = 10;
 
+// How long a run waits for an update service that answered earlier and now refuses every
+// connection, before refused connections count as failed attempts again.
+inline constexpr std::int64_t kOutagePatienceSeconds = 60;
+
 // The wait before the next attempt, in nanoseconds: a random time up to `plannedNs`, plus the
 // server's Retry-After (`retryAfterSeconds`, 0 when none), capped at kMaxRetryAfterSeconds.
 std::int64_t retryPauseNs(Jitter& jitter, std::int64_t plannedNs, std::int64_t retryAfterSeconds);

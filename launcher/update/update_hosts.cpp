@@ -1,9 +1,18 @@
 #include "launcher/update/update_hosts.h"
 
+#include <algorithm>
+
 #include "launcher/core/config.h"
 #include "launcher/core/log.h"
+#include "launcher/platform/system.h"
 
 namespace qm {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+}  // namespace
 
 UpdateHosts::UpdateHosts(const LauncherConfig& config, HostListener onHostInUse,
                          std::uint64_t jitterSeed)
@@ -31,6 +40,8 @@ std::size_t UpdateHosts::failed(std::size_t index, const std::string& reason) {
 }
 
 void UpdateHosts::served(std::size_t index) {
+    answered_ = true;
+    outageSince_ = 0;
     // A request that began before the last switch says nothing about the host now in use.
     if (index != inUse_ || index == announced_) {
         return;
@@ -42,6 +53,24 @@ void UpdateHosts::served(std::size_t index) {
     if (onHostInUse_) {
         onHostInUse_(hostName(index));
     }
+}
+
+bool UpdateHosts::ridesOutOutage() {
+    if (!answered_) {
+        return false;
+    }
+    const std::int64_t now = os::monotonicNs();
+    if (outageSince_ == 0) {
+        outageSince_ = now;
+        logWarn("The update service stopped answering; waiting up to " +
+                std::to_string(kOutagePatienceSeconds) + " s for it to come back");
+    }
+    return now - outageSince_ < kOutagePatienceSeconds * kNsPerSecond;
+}
+
+std::int64_t UpdateHosts::outagePauseNs(std::int32_t waits) {
+    const std::int32_t doublings = std::clamp(waits, 1, 3);
+    return jitter_.upTo((std::int64_t{1} << doublings) * kNsPerSecond);
 }
 
 }  // namespace qm

@@ -39,7 +39,7 @@ bool parseRange(const std::string& header, std::size_t& first, std::size_t& last
 
 }  // namespace
 
-TestHttpServer::TestHttpServer()
+TestHttpServer::TestHttpServer(std::int32_t port)
     : shared_(std::make_shared<Shared>()), server_(std::make_unique<httplib::Server>()) {
     // Idle keep-alive connections hold a server thread; keep that short so that stop() is quick.
     server_->set_keep_alive_timeout(1);
@@ -136,7 +136,11 @@ TestHttpServer::TestHttpServer()
             });
     });
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port > 0) {
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) {
         std::fprintf(stderr, "test HTTP server: cannot listen on 127.0.0.1\n");
         std::abort();

@@ -55,8 +55,10 @@ struct RecordedRequest {
 
 class TestHttpServer {
   public:
-    // Starts listening at once; a failure to bind aborts the test program.
-    TestHttpServer();
+    // Starts listening at once, on `port` when given (a service that comes back where it was),
+    // else on one the system picks; a failure to bind aborts the test program.
+    TestHttpServer() : TestHttpServer(0) {}
+    explicit TestHttpServer(std::int32_t port);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;

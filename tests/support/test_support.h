@@ -30,6 +30,9 @@ void writeText(const std::string& path, const std::string& bytes);
 // The whole file, or an empty text when it cannot be read.
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+// Waits until the file at `path` holds `text` (a log line another thread writes); false after a
+// minute, which only a test that has already failed reaches.
+bool waitForText(const std::string& path, const std::string& text);
 
 // Game-like file contents of a given size: `patterned` repeats lines that start with `seed`
 // (compresses well, differs by seed), `noise` is pseudo-random (does not compress); both are

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/config.h"
@@ -18,6 +19,7 @@
 #include "launcher/core/state_paths.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
+#include "launcher/update/update_hosts.h"
 #include "support/test_http_server.h"
 #include "support/test_support.h"
 #include "update/zstd_frames.h"
@@ -653,6 +655,33 @@ TEST_F(DownloadEngine, ABusyServerThatNamesItsWaitDoesNotUseUpTheAttempts) {
     EXPECT_EQ(download(), DownloadResult::Complete);
     EXPECT_TRUE(stagedFileMatches(item));
     EXPECT_EQ(server_.requestCount(remote("a.bin")), 5u);
+}
+
+// A service that answered earlier in the run and is gone for a moment (a restart) is waited
+// for without using up attempts; one that never answered is not, so an offline player is not
+// held up.
+TEST_F(DownloadEngine, AnOutageOfAServiceThatAnsweredIsWaitedOut) {
+    const std::string data = content("back", 900);
+    const InstallPlanItem& item = addFile("a.bin", data);
+    const std::int32_t port = server_.port();
+    server_.stop();
+    EXPECT_EQ(download(), DownloadResult::Interrupted);
+    EXPECT_EQ(logText().find("stopped answering"), std::string::npos) << logText();
+
+    UpdateHosts hosts(config_);
+    hosts.served(0);  // the run's documents came from it
+    DownloadResult result = DownloadResult::Interrupted;
+    std::thread run([&] {
+        result = downloadPlan(
+            config_, plan_, [](const DownloadProgress&) {}, stop_, errorPath_, {}, &hosts);
+    });
+    // Back where it was once the run has met the refusal.
+    EXPECT_TRUE(test::waitForText(logPath_, "[WARN] The update service stopped answering"));
+    test::TestHttpServer back(port);
+    back.serve(remote("a.bin"), {.body = data});
+    run.join();
+    EXPECT_EQ(result, DownloadResult::Complete) << logText();
+    EXPECT_TRUE(stagedFileMatches(item));
 }
 
 TEST_F(DownloadEngine, AUrlRefusedByThePolicyFailsToStart) {

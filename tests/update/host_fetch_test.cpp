@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/config.h"
@@ -166,6 +168,41 @@ TEST_F(HostFetchTest, ABusyServersRetryAfterIsWaitedForBeforeTheNextWalk) {
     }
     ASSERT_EQ(manifestRequests.size(), 2u);
     EXPECT_GE(manifestRequests[1].arrived - manifestRequests[0].arrived, std::chrono::seconds(1));
+}
+
+// Every host refusing connections: before any answered, the request ends at once (offline play
+// comes next); once one has answered, the run waits for the service to come back.
+TEST_F(HostFetchTest, AnOutageIsWaitedOutOnlyAfterTheServiceAnswered) {
+    base_.stop();
+    first_.stop();
+    second_.stop();
+    {
+        UpdateHosts hosts(config_);
+        HttpResult result;
+        EXPECT_FALSE(fetchFromHosts(curl_.get(), hosts, "version.json", result, nullptr));
+        EXPECT_TRUE(result.unreachable);
+        EXPECT_EQ(logText().find("stopped answering"), std::string::npos) << logText();
+    }
+
+    config_.updateMirrors.clear();
+    auto service = std::make_unique<test::TestHttpServer>();
+    const std::int32_t port = service->port();
+    config_.updateBaseUrl = service->url("/");
+    service->serve("/stable/version.json", {.body = "{}"});
+    UpdateHosts hosts(config_);
+    HttpResult result;
+    ASSERT_TRUE(fetchFromHosts(curl_.get(), hosts, "version.json", result, nullptr));
+    service.reset();
+
+    ManifestFetchResult fetched = ManifestFetchResult::FetchFailed;
+    std::thread fetcher([&] { fetched = fetchTheManifest(hosts); });
+    EXPECT_TRUE(test::waitForText(dir_.file("launcher.log"),
+                                  "[WARN] The update service stopped answering"));
+    test::TestHttpServer back(port);
+    back.serve("/stable/manifest.json", {.body = test::kSignedDocument});
+    back.serve("/stable/manifest.json.sig", {.body = test::kSignedDocumentSignature});
+    fetcher.join();
+    EXPECT_EQ(fetched, ManifestFetchResult::Fetched) << error_;
 }
 
 TEST_F(HostFetchTest, AManifestRejectedOnOneHostIsTakenFromTheNext) {
