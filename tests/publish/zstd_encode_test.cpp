@@ -1,5 +1,6 @@
-// The release tool's Zstandard frames for large files: a quick frame over the size limit is made
-// again thoroughly and kept when that one fits.
+// The release tool's Zstandard frames: a quick frame over the size limit is made again
+// thoroughly and kept when that one fits; a small copy is quick only when it has a .lzma copy's
+// size to meet and meets it.
 
 #include "tools/publish/zstd_encode.h"
 #include "support/test_support.h"
@@ -75,6 +76,28 @@ TEST(ZstdEncode, AQuickPatchOverTheLimitIsMadeAgainThoroughly) {
     publish::ZstdOutput refused;
     encode({thorough.size - 1, UINT64_MAX}, refused);
     EXPECT_FALSE(refused.complete);
+}
+
+TEST(ZstdEncode, ASmallCopyIsQuickOnlyWhereItMeetsTheLzmaCopysSize) {
+    TempDir dir;
+    constexpr std::size_t kSize = 1 << 20;
+    writeText(dir.file("file.txt"), words(kSize, 7));
+    auto encode = [&](const publish::ZstdBudget& budget) {
+        publish::ZstdOutput out;
+        std::atomic<std::uint64_t> bytesRead{0};
+        std::string error;
+        EXPECT_TRUE(publish::zstdEncodeFile(dir.file("file.txt"), {}, dir.file("file.txt.zst"),
+                                            budget, bytesRead, out, error))
+            << error;
+        EXPECT_TRUE(out.complete);
+        EXPECT_EQ(bytesRead.load(), kSize);
+        return out.size;
+    };
+    const std::uint64_t thorough = encode({});  // no .lzma copy to measure by
+    const std::uint64_t quick = encode({UINT64_MAX, UINT64_MAX - 1});
+    ASSERT_LT(thorough, quick);
+    EXPECT_EQ(encode({UINT64_MAX, quick}), quick);
+    EXPECT_EQ(encode({UINT64_MAX, quick - 1}), thorough);
 }
 
 }  // namespace

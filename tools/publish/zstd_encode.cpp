@@ -144,7 +144,12 @@ bool zstdEncodeFile(const std::string& source, const std::string& referencePath,
         bytesRead.fetch_add(input.size(), std::memory_order_relaxed);
         return true;
     }
-    if (input.size() + reference.size() <= kThoroughUpTo) {
+    // A small patch, or a small copy with no .lzma copy to measure it by, goes straight to the
+    // thorough level. A copy beside a .lzma one starts quick at any size: on text-like data the
+    // quick frame is already within a tenth of it at a ninth of the time, and a release is
+    // mostly such files.
+    const bool measured = !patch && budget.quickEnough != UINT64_MAX;
+    if (input.size() + reference.size() <= kThoroughUpTo && !measured) {
         return encodeFrame(input, reference, patch, kThoroughLevel, source, target,
                            budget.outputLimit, bytesRead, out, error);
     }

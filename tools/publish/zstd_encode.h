@@ -23,9 +23,9 @@ struct ZstdOutput {
 
 // What a frame may cost: the result is incomplete (`out.complete` false, the target to be
 // discarded) when it is larger than `outputLimit`, and encoding stops early once that is sure.
-// Sources (with their reference) up to 8 MiB are encoded thoroughly; larger ones quickly, and
-// again thoroughly when the quick frame is larger than `quickEnough` or `outputLimit` (the
-// smaller frame is kept).
+// Patches, and copies without a `quickEnough` to meet, of sources (with their reference) up to
+// 8 MiB are encoded thoroughly; everything else quickly, and again thoroughly when the quick
+// frame is larger than `quickEnough` or `outputLimit` (the smaller frame is kept).
 struct ZstdBudget {
     std::uint64_t outputLimit = UINT64_MAX;
     std::uint64_t quickEnough = UINT64_MAX;
