@@ -35,6 +35,7 @@ std::string attemptFailure(DownloadTransfer& transfer, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(transfer.easyHandle.get(), CURLINFO_RESPONSE_CODE, &status);
     transfer.retryAfterSeconds = retryAfterOf(transfer.easyHandle.get(), status);
+    transfer.heard = status != 0;
     return "HTTP status " + std::to_string(status);
 }
 
@@ -264,6 +265,10 @@ bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
     // Every host is as good as the next (the manifest vouches for the bytes), so each retry
     // walks on; a part file is resumed on the next host since its size and hash are the same.
     transfer.host = hosts_.failed(transfer.host, reason);
+    if (transfer.heard) {
+        hosts_.heard();
+    }
+    transfer.heard = false;
     // A busy service that named its wait, or a service gone for a moment, deferred the attempt
     // rather than failed it.
     const bool busy = transfer.retryAfterSeconds > 0 && transfer.busyWaits < kMaxBusyWaits;

@@ -52,6 +52,7 @@ struct DownloadTransfer {
     std::int64_t retryAfterSeconds = 0;
     std::int32_t busyWaits = 0;    // attempts a busy service deferred, not counted in `attempt`
     bool unreachable = false;      // the failed attempt could not connect
+    bool heard = false;            // the failed attempt got an HTTP status
     std::int32_t outageWaits = 0;  // attempts an outage deferred, not counted in `attempt`
     const std::atomic<bool>* cancelFlag = nullptr;
     // The run's speed cap; null without one. `paused`: held back by it until the engine

@@ -38,12 +38,17 @@ struct HostAnswer {
     bool tryNext = false;  // a failure the next host may not share
     std::int64_t retryAfterSeconds = 0;
     bool unreachable = false;  // no connection could be made
+    bool heard = false;        // an HTTP status came back
     std::string reason;
 };
 
 HostAnswer failedAnswer(const HttpResult& result) {
-    return HostAnswer{false, shouldTryNextHost(result), result.retryAfterSeconds,
-                      result.unreachable, result.error};
+    return HostAnswer{false,
+                      shouldTryNextHost(result),
+                      result.retryAfterSeconds,
+                      result.unreachable,
+                      result.status != 0,
+                      result.error};
 }
 
 // Asks `ask(host)` of the host in use, then of the next ones while the answer allows it. The
@@ -61,6 +66,9 @@ bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
             if (answer.done) {
                 hosts.served(host);
                 return true;
+            }
+            if (answer.heard) {
+                hosts.heard();
             }
             allUnreachable = allUnreachable && answer.unreachable;
             if (cancelled(cancel) || !answer.tryNext) {

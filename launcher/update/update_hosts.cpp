@@ -39,9 +39,13 @@ std::size_t UpdateHosts::failed(std::size_t index, const std::string& reason) {
     return inUse_ != index ? inUse_ : (index + 1) % count();
 }
 
-void UpdateHosts::served(std::size_t index) {
+void UpdateHosts::heard() {
     answered_ = true;
     outageSince_ = 0;
+}
+
+void UpdateHosts::served(std::size_t index) {
+    heard();
     // A request that began before the last switch says nothing about the host now in use.
     if (index != inUse_ || index == announced_) {
         return;

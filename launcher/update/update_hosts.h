@@ -38,12 +38,14 @@ class UpdateHosts {
     // A request to host `index` was answered; announced when it is the host in use and a
     // different one served before.
     void served(std::size_t index);
+    // A host gave an HTTP answer, even a refusal: the service is there.
+    void heard();
 
     Jitter& jitter() { return jitter_; }
 
-    // A connection no host would take. Once a host has answered in this run the service is
-    // known to exist, so this is an outage (a restart, a deploy) rather than a player offline:
-    // true while the run's current outage is younger than kOutagePatienceSeconds, and the
+    // A connection no host would take. Once a host has answered in this run (heard or served) the
+    // service is known to exist, so this is an outage (a restart, a deploy) rather than a player
+    // offline: true while the run's current outage is younger than kOutagePatienceSeconds, and the
     // request should wait for the service without using up an attempt. False before any host
     // answered, so that a launcher without a network reaches offline play at once.
     bool ridesOutOutage();

@@ -171,7 +171,8 @@ TEST_F(HostFetchTest, ABusyServersRetryAfterIsWaitedForBeforeTheNextWalk) {
 }
 
 // Every host refusing connections: before any answered, the request ends at once (offline play
-// comes next); once one has answered, the run waits for the service to come back.
+// comes next); once one has answered, even with an error, the run waits for the service to come
+// back.
 TEST_F(HostFetchTest, AnOutageIsWaitedOutOnlyAfterTheServiceAnswered) {
     base_.stop();
     first_.stop();
@@ -188,10 +189,11 @@ TEST_F(HostFetchTest, AnOutageIsWaitedOutOnlyAfterTheServiceAnswered) {
     auto service = std::make_unique<test::TestHttpServer>();
     const std::int32_t port = service->port();
     config_.updateBaseUrl = service->url("/");
-    service->serve("/stable/version.json", {.body = "{}"});
+    service->serve("/stable/version.json", {.status = 500, .body = "restarting"});
     UpdateHosts hosts(config_);
     HttpResult result;
-    ASSERT_TRUE(fetchFromHosts(curl_.get(), hosts, "version.json", result, nullptr));
+    ASSERT_FALSE(fetchFromHosts(curl_.get(), hosts, "version.json", result, nullptr));
+    ASSERT_EQ(result.status, 500);
     service.reset();
 
     ManifestFetchResult fetched = ManifestFetchResult::FetchFailed;
