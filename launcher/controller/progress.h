@@ -22,6 +22,8 @@ struct DownloadProgress {
     std::uint32_t filesTotal = 0;
     std::string currentFile;
     double bytesPerSecond = 0.0;
+    // Every transfer waits for an update service that stopped answering to come back.
+    bool waitingForService = false;
 };
 
 }  // namespace qm

@@ -11,6 +11,8 @@ namespace qm {
 
 namespace {
 
+constexpr const char* kWaitingForServiceDetail = "Waiting for the update service - ";
+
 // Exact for the whole unsigned 64-bit range; no step is measurable without a total.
 double fraction(std::uint64_t done, std::uint64_t total) {
     if (total == 0) {
@@ -196,7 +198,9 @@ void LauncherApp::applyVerifyProgress(const VerifyProgress& p) {
 void LauncherApp::applyDownloadProgress(const DownloadProgress& p) {
     // Computed in unsigned 32-bit arithmetic so the text never names a file above the total.
     const std::uint32_t current = std::min<std::uint32_t>(p.filesDone + 1u, p.filesTotal);
-    const std::string detail = "File " + std::to_string(current) + " of " +
+    // A wait of up to a minute must not look like a stalled download.
+    const std::string detail = std::string(p.waitingForService ? kWaitingForServiceDetail : "") +
+                               "File " + std::to_string(current) + " of " +
                                std::to_string(p.filesTotal) + " - " + formatBytes(p.bytesDone) +
                                " of " + formatBytes(p.bytesTotal);
     updateSnapshot([&](LauncherSnapshot& s) {

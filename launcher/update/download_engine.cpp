@@ -274,6 +274,7 @@ bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
     const bool busy = transfer.retryAfterSeconds > 0 && transfer.busyWaits < kMaxBusyWaits;
     const bool outage = !busy && transfer.unreachable && hosts_.ridesOutOutage();
     transfer.unreachable = false;
+    transfer.outageWaiting = outage;
     if (busy || outage || transfer.attempt < kMaxAttempts) {
         std::int64_t pauseNs = 0;
         if (outage) {
@@ -518,6 +519,9 @@ void Batch::report(const std::string& currentFile, bool forced) {
             static_cast<double>(gained) / (static_cast<double>(elapsed) / kNsPerSecond);
     }
     progress_.currentFile = currentFile;
+    progress_.waitingForService =
+        !active_.empty() && std::all_of(active_.begin(), active_.end(),
+                                        [](const TransferPtr& t) { return t->outageWaiting; });
     if (onProgress_) {
         onProgress_(progress_);
     }

@@ -76,6 +76,7 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
     }
     if (!transfer->statusSeen) {
         transfer->statusSeen = true;
+        transfer->outageWaiting = false;
         long status = 0;
         curl_easy_getinfo(transfer->easyHandle.get(), CURLINFO_RESPONSE_CODE, &status);
         if (transfer->resumeOffset != 0 && status == 200) {

@@ -54,6 +54,7 @@ struct DownloadTransfer {
     bool unreachable = false;      // the failed attempt could not connect
     bool heard = false;            // the failed attempt got an HTTP status
     std::int32_t outageWaits = 0;  // attempts an outage deferred, not counted in `attempt`
+    bool outageWaiting = false;    // the last attempt met the outage; cleared by the next answer
     const std::atomic<bool>* cancelFlag = nullptr;
     // The run's speed cap; null without one. `paused`: held back by it until the engine
     // resumes the transfer.

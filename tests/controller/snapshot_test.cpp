@@ -263,6 +263,17 @@ TEST(SnapshotMutators, WriteExactlyTheirFields) {
              s.bytesPerSecond = 512.0;
              s.detail = "File 3 of 5 - 1.0 MB of 4.0 MB";
          }},
+        {"applyDownloadProgress while the service is away", filled,
+         [](LauncherApp& a) {
+             DownloadProgress p = download(1048576, 4194304, 2, 5, 0.0);
+             p.waitingForService = true;
+             a.applyDownloadProgress(p);
+         },
+         [](LauncherSnapshot& s) {
+             s.progress = 0.25;
+             s.bytesPerSecond = 0.0;
+             s.detail = "Waiting for the update service - File 3 of 5 - 1.0 MB of 4.0 MB";
+         }},
         {"applyDownloadProgress on the last file", filled,
          [](LauncherApp& a) { a.applyDownloadProgress(download(3072, 3072, 5, 5, 0.0)); },
          [](LauncherSnapshot& s) {

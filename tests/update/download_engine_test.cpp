@@ -671,17 +671,30 @@ TEST_F(DownloadEngine, AnOutageOfAServiceThatAnsweredIsWaitedOut) {
     UpdateHosts hosts(config_);
     hosts.served(0);  // the run's documents came from it
     DownloadResult result = DownloadResult::Interrupted;
+    std::atomic<bool> waitShown{false};
+    DownloadProgress last;
     std::thread run([&] {
         result = downloadPlan(
-            config_, plan_, [](const DownloadProgress&) {}, stop_, errorPath_, {}, &hosts);
+            config_, plan_,
+            [&](const DownloadProgress& progress) {
+                waitShown = waitShown || progress.waitingForService;
+                last = progress;
+            },
+            stop_, errorPath_, {}, &hosts);
     });
-    // Back where it was once the run has met the refusal.
+    // Back where it was once the run has met the refusal and said that it waits.
     EXPECT_TRUE(test::waitForText(logPath_, "[WARN] The update service stopped answering"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!waitShown && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waitShown);
     test::TestHttpServer back(port);
     back.serve(remote("a.bin"), {.body = data});
     run.join();
     EXPECT_EQ(result, DownloadResult::Complete) << logText();
     EXPECT_TRUE(stagedFileMatches(item));
+    EXPECT_FALSE(last.waitingForService);
 }
 
 TEST_F(DownloadEngine, AUrlRefusedByThePolicyFailsToStart) {
