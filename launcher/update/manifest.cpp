@@ -255,6 +255,12 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
         }
     }
 
+    bool objectsValid = true;
+    out.objects = readObjectsFolder(root, objectsValid);
+    if (!objectsValid) {
+        logWarn("Manifest: invalid objects folder ignored; files come from their own paths");
+    }
+
     if (root.has("removed") && root.at("removed").type == JsonType::Array) {
         for (const JsonValue& element : root.at("removed").elements) {
             if (element.type != JsonType::String) {

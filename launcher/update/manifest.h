@@ -58,6 +58,9 @@ struct Manifest {
     std::vector<ManifestFile> files;
     std::vector<std::string> removed;
     std::vector<ManifestBundle> bundles;
+    // From "objects": the folder below the channel root, ending in '/', where every payload of
+    // this manifest also lies under its own hash (see objectPath). Empty: the legacy paths only.
+    std::string objects;
 };
 
 enum class ManifestFetchResult : std::int32_t {

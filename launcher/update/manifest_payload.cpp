@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/update/integrity.h"
 
@@ -115,6 +116,25 @@ std::uint64_t downloadSize(const ManifestFile& file) {
 
 std::string patchPath(const std::string& filePath, const std::string& fromSha256) {
     return "patches/" + filePath + "/" + fromSha256 + ".zst";
+}
+
+std::string objectPath(const std::string& objectsFolder, const std::string& sha256) {
+    return objectsFolder + sha256.substr(0, 2) + "/" + sha256;
+}
+
+std::string readObjectsFolder(const JsonValue& root, bool& valid) {
+    valid = true;
+    if (!root.has("objects")) {
+        return {};
+    }
+    const JsonValue& value = root.at("objects");
+    std::string folder = value.type == JsonType::String ? normalizeRelativePath(value.text) : "";
+    if (folder.size() < 2 || folder.back() != '/' ||
+        !isSafeRelativePath(folder.substr(0, folder.size() - 1))) {
+        valid = false;
+        return {};
+    }
+    return folder;
 }
 
 std::size_t readPayloadExtensions(const JsonValue& fileElements, std::vector<ManifestFile>& files) {

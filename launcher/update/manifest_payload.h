@@ -34,6 +34,15 @@ const char* payloadSuffix(PayloadKind kind);
 // (a path that is a file in a release cannot also be a folder in it).
 std::string patchPath(const std::string& filePath, const std::string& fromSha256);
 
+// Where the payload whose hash text is `sha256` lies below the channel root in a manifest's
+// objects folder: the folder, the hash's first two digits, "/", the hash. Such a name never stands
+// for other bytes, so every cache on the way may keep it for good.
+std::string objectPath(const std::string& objectsFolder, const std::string& sha256);
+
+// The manifest's "objects" folder, normalised and ending in '/'; empty (with `valid` false) when
+// the key is there but not a safe relative folder. Empty with `valid` true when there is no key.
+std::string readObjectsFolder(const JsonValue& root, bool& valid);
+
 // Reads the "zstd" and "patches" keys of each element of the manifest's "files" array into the
 // parsed entry of the same index. An entry that is not valid is left out; the count of those left
 // out is returned.

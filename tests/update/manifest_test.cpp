@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/core/log.h"
+#include "launcher/update/manifest_payload.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -160,6 +161,34 @@ TEST(ParseManifest, ResetsTheRecordBeforeParsing) {
     ASSERT_TRUE(parseManifest(withFiles(entry("b.bin", "2")), m, error));
     ASSERT_EQ(m.files.size(), 1u);
     EXPECT_EQ(m.files[0].path, "b.bin");
+}
+
+// The objects folder is signed like the rest, but a value that could leave the channel root is
+// still dropped (the legacy paths stay usable) rather than composed into URLs.
+TEST(ParseManifest, ReadsTheObjectsFolderOnlyWhenItIsASafeFolder) {
+    struct Case {
+        const char* value;  // JSON text of "objects"; nullptr: no key
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {"\"objects/\"", "objects/"},
+        {"\"./store\\\\objects/\"", "store/objects/"},
+        {"\"objects\"", ""},
+        {"\"/\"", ""},
+        {"\"../objects/\"", ""},
+        {"\"/srv/objects/\"", ""},
+        {"7", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(none)");
+        Manifest m;
+        std::string error;
+        const std::string rest = c.value ? std::string(",\"objects\":") + c.value : "";
+        ASSERT_TRUE(parseManifest(withFiles(entry("a.bin", "1"), rest), m, error)) << error;
+        EXPECT_EQ(m.objects, c.expected);
+    }
+    EXPECT_EQ(objectPath("objects/", kHash), "objects/ba/" + kHash);
 }
 
 // Bundles are checked with the log captured, because a bad list is reported only there.
