@@ -185,7 +185,28 @@ TEST_F(ChannelSecurityTest, RefreshSignsBothManifestsAgainAndKeepsEveryOtherByte
             after.erase(document);
         }
     }
+    // The new texts become objects, and the record names them for the current release.
+    const JsonValue record = [&] {
+        JsonValue value;
+        EXPECT_TRUE(parseJson(after.at("releases.json"), value));
+        return value;
+    }();
+    const JsonValue& current = record.at("releases").elements.at(0);
+    EXPECT_EQ(current.intOr("build", 0), 42);
+    EXPECT_EQ(current.stringOr("generatedAt", ""), "2026-02-01T00:00:00Z");
+    EXPECT_EQ(record.at("releases").elements.size(), 1u);
+    for (const char* key : {"manifest", "launcherManifest"}) {
+        const std::string hash = current.stringOr(key, "");
+        const std::string object = "objects/" + hash.substr(0, 2) + "/" + hash;
+        ASSERT_EQ(after.count(object), 1u) << key;
+        EXPECT_EQ(after.at(object), readText(channel() + (key == std::string("manifest")
+                                                              ? "/manifest.json"
+                                                              : "/launcher-manifest.json")));
+        after.erase(object);
+    }
+    after.erase("releases.json");
     auto unchanged = before;
+    unchanged.erase("releases.json");
     for (const char* name : kManifests) {
         unchanged.erase(name);
         unchanged.erase(std::string(name) + ".sig");

@@ -94,9 +94,9 @@ TEST_F(DeltaBuildTest, PatchesFromTheLastReleasesRebuildTheFileWithTheZstdTool) 
         const std::string patchFile = channel() + "/patches/data/archive.bin/" + from + ".zst";
         EXPECT_LT(patch.at("size").number * 2, kArchiveSize);
         EXPECT_EQ(static_cast<double>(readText(patchFile).size()), patch.at("size").number);
-        const std::string command = "zstd -q -d -f --patch-from='" + channel() + "/delta/bases/" +
-                                    from + "' '" + patchFile + "' -o '" + dir.file("rebuilt.bin") +
-                                    "'";
+        const std::string command = "zstd -q -d -f --patch-from='" + channel() + "/objects/" +
+                                    from.substr(0, 2) + "/" + from + "' '" + patchFile + "' -o '" +
+                                    dir.file("rebuilt.bin") + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         EXPECT_TRUE(readText(dir.file("rebuilt.bin")) ==
                     readText(dir.file("release-4/data/archive.bin")));
@@ -134,9 +134,10 @@ TEST_F(DeltaBuildTest, NoLzmaWritesZstandardCopiesOnly) {
 TEST_F(DeltaBuildTest, VerifyReportsADamagedPatchCopyOrAMissingBase) {
     buildReleases(root(), 2);
     const std::string from = hashIn(1, "data/archive.bin");
+    // The base of a patch is release 1's file, kept as its object.
+    const std::string base = "objects/" + from.substr(0, 2) + "/" + from;
     const std::vector<std::string> damaged = {"files/data/text.txt.zst",
-                                              "patches/data/archive.bin/" + from + ".zst",
-                                              "delta/bases/" + from};
+                                              "patches/data/archive.bin/" + from + ".zst", base};
     for (const std::string& relative : damaged) {
         const std::string path = channel() + "/" + relative;
         const std::string original = readText(path);
@@ -148,7 +149,7 @@ TEST_F(DeltaBuildTest, VerifyReportsADamagedPatchCopyOrAMissingBase) {
         EXPECT_NE(verified.out.find("problem"), std::string::npos) << relative;
         writeText(path, original);
     }
-    fs::remove(channel() + "/delta/bases/" + from);
+    fs::remove(channel() + "/" + base);
     const ToolRun verified = run({"verify", "--out", root(), "--channel", "stable"});
     EXPECT_NE(verified.out.find("the channel keeps no file to patch from"), std::string::npos)
         << verified.out;

@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "tools/publish/cache_rules.h"
 #include "tools/publish/dev_server.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,50 @@ TEST(PublishServe, RefusesPathsOutsideTheRoot) {
     }
     ASSERT_TRUE(client.Get("/stable/version.json"));
     server.stop();
+}
+
+// Objects may be kept by every cache for a year; entry documents and the legacy names, which
+// change in place, are asked for again.
+TEST(PublishServe, ObjectsAreCachedForAYearAndEverythingElseRevalidated) {
+    const std::string hash(64, 'a');
+    const std::string object = "stable/objects/aa/" + hash;
+    TempDir dir;
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {object, "public, max-age=31536000, immutable"},
+        {"stable/version.json", "no-cache"},
+        {"stable/manifest.json", "no-cache"},
+        {"stable/manifest.json.sig", "no-cache"},
+        {"stable/launcher-manifest.json", "no-cache"},
+        {"stable/changelog.json", "no-cache"},
+        {"stable/files/data.bin", "no-cache"},
+        {"stable/patches/data.bin/" + hash + ".zst", "no-cache"},
+    };
+    for (const auto& [path, expected] : cases) {
+        writeText(dir.file(path), "bytes of " + path);
+    }
+    publish::DevServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(dir.path(), 0, error)) << error;
+    httplib::Client client("127.0.0.1", server.port());
+    for (const auto& [path, expected] : cases) {
+        const auto response = client.Get("/" + path);
+        ASSERT_TRUE(response) << path;
+        EXPECT_EQ(response->status, 200) << path;
+        EXPECT_EQ(response->get_header_value("Cache-Control"), expected) << path;
+        const auto part = client.Get("/" + path, {{"Range", "bytes=1-"}});
+        ASSERT_TRUE(part) << path;
+        EXPECT_EQ(part->get_header_value("Cache-Control"), expected) << path;
+    }
+    server.stop();
+
+    // Only a name that is its own hash below objects/ is immutable.
+    for (const std::string& near :
+         {"objects/ab/" + hash, "objects/aa/" + hash + ".zst", "objects/aa/" + std::string(64, 'A'),
+          "xobjects/aa/" + hash, "objects/aa" + hash, "aa/" + hash}) {
+        EXPECT_FALSE(publish::isObjectPath(near)) << near;
+    }
+    EXPECT_TRUE(publish::isObjectPath("objects/aa/" + hash));
+    EXPECT_TRUE(publish::isObjectPath("prefix/stable/objects/aa/" + hash));
 }
 
 TEST(PublishServe, RefusesARootThatIsNotAFolder) {

@@ -4,11 +4,14 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
 #include "launcher/patchnotes/changelog.h"
+#include "launcher/update/manifest_payload.h"
 #include "tools/publish/bundles.h"
 #include "tools/publish/channel_files.h"
 #include "tools/publish/delta_release.h"
 #include "tools/publish/documents.h"
 #include "tools/publish/encode_pool.h"
+#include "tools/publish/object_store.h"
+#include "tools/publish/release_record.h"
 #include "tools/publish/signing.h"
 #include "tools/publish/source_scan.h"
 
@@ -143,14 +146,60 @@ bool encodeInto(const fs::path& filesFolder, const std::vector<SourceFile>& sour
     return true;
 }
 
+// Writes the manifest and its signature, and keeps its text as an object (`sha256` receives its
+// hash) so that the release can be read back after later builds replace the document.
 bool writeSigned(const fs::path& folder, const std::string& name, const std::string& text,
-                 const SigningKey* key, std::string& error) {
+                 const SigningKey* key, ObjectStore& objects, std::string& sha256,
+                 std::string& error) {
     std::string signature;
     if (key && !key->signDocument(text, signature, error)) {
         return false;
     }
     return writeWhole(folder / name, text, error) &&
-           writeWhole(folder / (name + ".sig"), signature, error);
+           writeWhole(folder / (name + ".sig"), signature, error) &&
+           objects.storeText(text, sha256, error);
+}
+
+// Every payload the release names becomes an object: bodies, compressed copies, patches and
+// bundles, from where the staging folder holds them under their legacy names.
+bool storeObjects(const fs::path& staging, const std::vector<PublishedFile>& files,
+                  const std::vector<PublishedBundle>& bundles, ObjectStore& objects,
+                  std::string& error) {
+    const fs::path filesFolder = staging / "files";
+    for (const PublishedFile& file : files) {
+        const fs::path body = filesFolder / file.path;
+        if (!objects.store(body, file.sha256, error) ||
+            (file.lzmaSize != 0 &&
+             !objects.store(body.string() + ".lzma", file.lzmaSha256, error)) ||
+            (file.zstdSize != 0 &&
+             !objects.store(body.string() + ".zst", file.zstdSha256, error))) {
+            return false;
+        }
+        for (const PublishedPatch& patch : file.patches) {
+            if (!objects.store(staging / patchPath(file.path, patch.from), patch.sha256, error)) {
+                return false;
+            }
+        }
+    }
+    for (const PublishedBundle& bundle : bundles) {
+        if (!objects.store(filesFolder / bundle.path, bundle.sha256, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Leaves out files/ and patches/, which only launchers that do not know objects read.
+bool removeLegacyPaths(const fs::path& staging, std::string& error) {
+    for (const char* folder : {"files", "patches"}) {
+        std::error_code ec;
+        fs::remove_all(staging / folder, ec);
+        if (ec) {
+            error = "cannot remove " + (staging / folder).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool overlaps(const std::string& a, const std::string& b) {
@@ -204,6 +253,11 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
         !buildNumberAllowed(options, previous, error)) {
         return false;
     }
+    ReleaseRecord record;
+    if (!readReleaseRecord(target, record, error)) {
+        error += "; the channel was left as it was";
+        return false;
+    }
     ReleaseHistory history;
     readReleaseHistory(target, history);
 
@@ -228,6 +282,11 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     fs::create_directories(filesFolder, ec);
     if (ec) {
         error = "cannot create " + filesFolder.string() + ": " + ec.message();
+        return false;
+    }
+    // The objects of earlier builds stay: launchers and caches may still be fetching them.
+    ObjectStore objects(staging.path());
+    if (!objects.carryFrom(target, error)) {
         return false;
     }
 
@@ -261,7 +320,13 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
         return false;
     }
 
+    if (!storeObjects(staging.path(), gamePublished, bundles, objects, error) ||
+        !storeObjects(staging.path(), launcherPublished, {}, objects, error)) {
+        return false;
+    }
+
     ReleaseHeader header;
+    header.objects = kObjectsFolder;
     header.version = options.version;
     header.build = options.build;
     header.protocolBuild = options.protocolBuild;
@@ -276,13 +341,21 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     }
     const std::vector<std::string> removed = removedPaths(previous.paths, gameFiles);
     const SigningKey* signer = options.unsignedOutput ? nullptr : &key;
+    ReleaseRecordEntry release{options.build, options.version, "", "", header.generatedAt};
     if (!writeSigned(staging.path(), "manifest.json",
-                     manifestText(header, gamePublished, removed, bundles), signer, error)) {
+                     manifestText(header, gamePublished, removed, bundles), signer, objects,
+                     release.manifest, error)) {
         return false;
     }
     if (!launcherPublished.empty() &&
         !writeSigned(staging.path(), "launcher-manifest.json",
-                     manifestText(header, launcherPublished, {}, {}), signer, error)) {
+                     manifestText(header, launcherPublished, {}, {}), signer, objects,
+                     release.launcherManifest, error)) {
+        return false;
+    }
+    recordRelease(record, release);
+    if (!writeWhole(staging.path() / kReleaseRecordName, releaseRecordText(record), error) ||
+        (options.noLegacyPaths && !removeLegacyPaths(staging.path(), error))) {
         return false;
     }
     if (!changelogText.empty() &&

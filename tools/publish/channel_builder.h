@@ -1,6 +1,8 @@
 #pragma once
-// `build`: turns a game folder into ROOT/NAME/ — files/, bundles, manifest.json(.sig),
-// launcher-manifest.json(.sig), changelog.json and, last, version.json — and swaps it in whole.
+// `build`: turns a game folder into ROOT/NAME/ — objects/ (every payload under its hash, those
+// of earlier builds kept), files/ and patches/ under their legacy names, bundles,
+// manifest.json(.sig), launcher-manifest.json(.sig), changelog.json, releases.json and, last,
+// version.json — and swaps it in whole.
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +32,8 @@ struct BuildOptions {
     bool terminal = false;  // redraw progress in place
     int deltaHistory = 3;   // earlier releases to make patches from
     bool noLzma = false;    // .zst copies only
+    // Objects only: no files/ and patches/ for launchers that do not know objects.
+    bool noLegacyPaths = false;
 };
 
 // False with a message; the channel that was there before stays as it was.

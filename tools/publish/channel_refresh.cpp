@@ -3,6 +3,8 @@
 #include "launcher/core/json.h"
 #include "launcher/update/manifest.h"
 #include "tools/publish/channel_files.h"
+#include "tools/publish/object_store.h"
+#include "tools/publish/release_record.h"
 
 #include <filesystem>
 
@@ -14,8 +16,12 @@ namespace {
 
 constexpr const char* kManifestNames[] = {"manifest.json", "launcher-manifest.json"};
 
-bool isManifestDocument(const fs::path& relative) {
+// The documents a refresh writes anew rather than links (a link would change the live copy).
+bool isRewrittenDocument(const fs::path& relative) {
     const std::string name = relative.generic_string();
+    if (name == kReleaseRecordName) {
+        return true;
+    }
     for (const char* manifest : kManifestNames) {
         if (name == manifest || name == std::string(manifest) + ".sig") {
             return true;
@@ -64,14 +70,14 @@ bool resign(const fs::path& channel, const std::string& name, const std::vector<
 }
 
 // The channel's tree below `staging`, every file hard-linked (copied where links are not
-// possible) except the manifests, which are written new.
+// possible) except the manifests and the release record, which are written new.
 bool linkChannel(const fs::path& channel, const fs::path& staging, std::string& error) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(channel, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path relative = it->path().lexically_relative(channel);
         const fs::path copy = staging / relative;
-        if (isManifestDocument(relative)) {
+        if (isRewrittenDocument(relative)) {
             continue;
         }
         if (it->is_directory(ec)) {
@@ -130,6 +136,17 @@ bool refreshChannel(const RefreshOptions& options, std::ostream& out, std::strin
         error = "cannot create " + staging.path().string() + ": " + ec.message();
         return false;
     }
+    ReleaseRecord record;
+    if (!readReleaseRecord(channel, record, error)) {
+        return false;
+    }
+    // Linked first: a manifest text that is already an object keeps that object.
+    if (!linkChannel(channel, staging.path(), error)) {
+        return false;
+    }
+    ObjectStore objects(staging.path());
+    std::vector<std::string> hashes;
+    ReleaseRecordEntry release;
     for (const char* name : kManifestNames) {
         bool present = false;
         std::string text;
@@ -138,13 +155,27 @@ bool refreshChannel(const RefreshOptions& options, std::ostream& out, std::strin
                     error)) {
             return false;
         }
+        std::string sha256;
         if (present &&
             (!writeWhole(staging.path() / name, text, error) ||
-             !writeWhole(staging.path() / (std::string(name) + ".sig"), signature, error))) {
+             !writeWhole(staging.path() / (std::string(name) + ".sig"), signature, error) ||
+             !objects.storeText(text, sha256, error))) {
             return false;
         }
+        hashes.push_back(sha256);
+        JsonValue root;
+        if (hashes.size() == 1 && parseJson(text, root)) {
+            release.build = root.intOr("build", 0);
+            release.version = root.stringOr("version", "");
+        }
     }
-    if (!linkChannel(channel, staging.path(), error) || !staging.swapInto(channel, error)) {
+    // The record follows: the current release now reads back from the new texts.
+    release.manifest = hashes[0];
+    release.launcherManifest = hashes[1];
+    release.generatedAt = generatedAt;
+    recordRelease(record, release);
+    if (!writeWhole(staging.path() / kReleaseRecordName, releaseRecordText(record), error) ||
+        !staging.swapInto(channel, error)) {
         return false;
     }
     out << "Channel " << options.channel << " refreshed: generatedAt " << generatedAt

@@ -9,6 +9,8 @@
 #include "launcher/update/version_info.h"
 #include "launcher/update/zstd_decode.h"
 #include "tools/publish/digest.h"
+#include "tools/publish/object_store.h"
+#include "tools/publish/release_record.h"
 #include "tools/publish/signing.h"
 
 #include <filesystem>
@@ -52,8 +54,30 @@ class Checker {
         return in.good() || in.eof();
     }
 
-    bool hashMatches(const std::string& relative, std::uint64_t size, const std::string& sha256) {
-        return hashMatchesAt("files/" + relative, size, sha256);
+    // Checks a payload at each place a launcher may fetch it: its object when the manifest names
+    // an objects folder, its legacy name (`legacy`, below the channel root) while the channel
+    // keeps those. Returns a place that holds the right bytes, "" when none does.
+    std::string checkPayload(const std::string& legacy, std::uint64_t size,
+                             const std::string& sha256) {
+        std::string good;
+        if (!objects_.empty()) {
+            const std::string object = objectPath(objects_, sha256);
+            if (hashMatchesAt(object, size, sha256)) {
+                good = object;
+            }
+        }
+        if (!legacyPaths_) {
+            return good;
+        }
+        std::error_code ec;
+        // A legacy name linked to its object holds the same bytes: no need to read them twice.
+        if (!good.empty() && fs::equivalent(channel_ / legacy, channel_ / good, ec)) {
+            return good;
+        }
+        if (hashMatchesAt(legacy, size, sha256) && good.empty()) {
+            good = legacy;
+        }
+        return good;
     }
 
     // `relative` is below the channel root.
@@ -102,19 +126,27 @@ class Checker {
     }
 
     void checkCopiesAndPatches(const ManifestFile& file, const Manifest& manifest) {
-        if (file.lzmaSize != 0 &&
-            hashMatches(file.path + ".lzma", file.lzmaSize, file.lzmaSha256)) {
-            checkDecodes(file, "files/" + file.path + ".lzma",
-                         [&](const std::string& in, const std::string& out, std::string& error) {
-                             return decodeLzmaFile(in, out, file.size, nullptr, error);
-                         });
+        const std::string body = "files/" + file.path;
+        if (file.lzmaSize != 0) {
+            const std::string copy = checkPayload(body + ".lzma", file.lzmaSize, file.lzmaSha256);
+            if (!copy.empty()) {
+                checkDecodes(
+                    file, copy,
+                    [&](const std::string& in, const std::string& out, std::string& error) {
+                        return decodeLzmaFile(in, out, file.size, nullptr, error);
+                    });
+            }
         }
-        if (file.zstdSize != 0 && hashMatches(file.path + ".zst", file.zstdSize, file.zstdSha256)) {
-            checkDecodes(file, "files/" + file.path + ".zst", zstdDecoder(file, std::string()));
+        if (file.zstdSize != 0) {
+            const std::string copy = checkPayload(body + ".zst", file.zstdSize, file.zstdSha256);
+            if (!copy.empty()) {
+                checkDecodes(file, copy, zstdDecoder(file, std::string()));
+            }
         }
         for (const ManifestPatch& patch : file.patches) {
-            const std::string relative = patchPath(file.path, patch.from);
-            if (!hashMatchesAt(relative, patch.size, patch.sha256)) {
+            const std::string relative =
+                checkPayload(patchPath(file.path, patch.from), patch.size, patch.sha256);
+            if (relative.empty()) {
                 continue;
             }
             const std::string base = basePath(patch.from, manifest);
@@ -134,16 +166,19 @@ class Checker {
             };
     }
 
-    // A file of the channel with that content: one of the release's files, or a version kept in
-    // delta/bases/ for patches.
+    // A file of the channel with that content: its object, one of the release's files, or a
+    // version kept in delta/bases/ for patches.
     std::string basePath(const std::string& sha256, const Manifest& manifest) const {
+        std::error_code ec;
+        if (!objects_.empty() && fs::is_regular_file(channel_ / objectPath(objects_, sha256), ec)) {
+            return (channel_ / objectPath(objects_, sha256)).string();
+        }
         for (const ManifestFile& other : manifest.files) {
             if (other.sha256 == sha256) {
                 return (channel_ / "files" / other.path).string();
             }
         }
         const fs::path kept = channel_ / "delta" / "bases" / sha256;
-        std::error_code ec;
         return fs::is_regular_file(kept, ec) ? kept.string() : std::string();
     }
 
@@ -206,6 +241,9 @@ class Checker {
             return false;
         }
         checkChannelAndExpiry(name, manifest, options);
+        objects_ = manifest.objects;
+        std::error_code ec;
+        legacyPaths_ = objects_.empty() || fs::is_directory(channel_ / "files", ec);
         JsonValue raw;
         if (parseJson(text, raw) && raw.has("bundles") &&
             raw.at("bundles").type == JsonType::Array && !raw.at("bundles").elements.empty() &&
@@ -213,7 +251,7 @@ class Checker {
             problem(name + ": the bundle list is invalid; launchers would ignore it");
         }
         for (const ManifestFile& file : manifest.files) {
-            hashMatches(file.path, file.size, file.sha256);
+            checkPayload("files/" + file.path, file.size, file.sha256);
             checkCopiesAndPatches(file, manifest);
         }
         for (const ManifestBundle& bundle : manifest.bundles) {
@@ -223,11 +261,12 @@ class Checker {
     }
 
     void checkBundle(const ManifestBundle& bundle, const Manifest& manifest) {
-        if (!hashMatches(bundle.path, bundle.size, bundle.sha256)) {
+        const std::string place = checkPayload("files/" + bundle.path, bundle.size, bundle.sha256);
+        if (place.empty()) {
             return;
         }
         std::string content;
-        read(channel_ / "files" / bundle.path, content);
+        read(channel_ / place, content);
         std::uint64_t offset = 0;
         for (std::size_t i = 0; i < bundle.members.size(); ++i) {
             for (const ManifestFile& file : manifest.files) {
@@ -241,10 +280,39 @@ class Checker {
         }
     }
 
+    // Each release the record lists can be read back from its manifests' objects, and the newest
+    // is the one the channel serves.
+    void checkReleaseRecord() {
+        ReleaseRecord record;
+        std::string error;
+        if (!readReleaseRecord(channel_, record, error)) {
+            problem(error);
+            return;
+        }
+        const std::string name = kReleaseRecordName;
+        for (const ReleaseRecordEntry& release : record) {
+            for (const std::string& hash : {release.manifest, release.launcherManifest}) {
+                const std::string object = objectPath(kObjectsFolder, hash);
+                std::string text;
+                if (!hash.empty() && (!read(channel_ / object, text) || sha256Hex(text) != hash)) {
+                    problem(name + ": a manifest of build " + std::to_string(release.build) +
+                            " is not intact at " + object);
+                }
+            }
+        }
+        std::string current;
+        if (!record.empty() && read(channel_ / "manifest.json", current) &&
+            sha256Hex(current) != record.front().manifest) {
+            problem(name + " does not name the channel's manifest.json as its newest release");
+        }
+    }
+
   private:
     fs::path channel_;
     std::ostream& out_;
     int problems_ = 0;
+    std::string objects_;      // the manifest being checked: its objects folder, "" for none
+    bool legacyPaths_ = true;  // and whether files/ and patches/ are to be checked
 };
 
 }  // namespace
@@ -272,6 +340,7 @@ bool verifyChannel(const VerifyOptions& options, std::ostream& out) {
     }
     Manifest launcherManifest;
     checker.checkManifest("launcher-manifest.json", options, false, launcherManifest);
+    checker.checkReleaseRecord();
     std::string changelog;
     if (checker.read(channel / "changelog.json", changelog)) {
         ChangelogState state;

@@ -4,6 +4,7 @@
 #include "launcher/core/utc_time.h"
 #include "launcher/platform/console.h"
 #include "tools/publish/channel_builder.h"
+#include "tools/publish/channel_prune.h"
 #include "tools/publish/channel_refresh.h"
 #include "tools/publish/channel_verify.h"
 #include "tools/publish/dev_server.h"
@@ -29,6 +30,7 @@ const char* const kUsage =
     "        (--key KEY.pem | --unsigned) [--protocol-build N] [--launcher-dir DIR]\n"
     "        [--changelog FILE] [--maintenance TEXT] [--generated-at TEXT]\n"
     "        [--expires-in DAYS] [--allow-same-build] [--delta-history N] [--no-lzma]\n"
+    "        [--no-legacy-paths]\n"
     "      Publishes the game folder as ROOT/NAME/. generatedAt comes from --generated-at,\n"
     "      else SOURCE_DATE_EPOCH, else the current UTC time. --expires-in makes the\n"
     "      manifests expire DAYS days after generatedAt (keep it fresh with refresh).\n"
@@ -36,7 +38,10 @@ const char* const kUsage =
     "      publishes the same build again. --unsigned writes empty signatures that only\n"
     "      launchers in development mode accept. Changed files get patches from the last\n"
     "      N releases (default 3, 0: none) when they save half the download; --no-lzma\n"
-    "      writes .zst copies only.\n"
+    "      writes .zst copies only. Every payload is also kept under its hash in\n"
+    "      objects/, never overwritten (the objects of earlier builds stay); files/ and\n"
+    "      patches/ serve launchers that do not know objects, unless --no-legacy-paths.\n"
+    "      releases.json records each release's manifests.\n"
     "\n"
     "  refresh --out ROOT --channel NAME --key KEY.pem --expires-in DAYS\n"
     "          [--generated-at TEXT] [--public-key HEX]...\n"
@@ -49,8 +54,14 @@ const char* const kUsage =
     "      bundles of ROOT/NAME/. A signature passes with any --public-key given; the\n"
     "      default keys are the ones this build of the launcher trusts.\n"
     "\n"
+    "  prune --out ROOT --channel NAME --keep N [--dry-run]\n"
+    "      Removes the objects of ROOT/NAME/ that none of the last N releases of its\n"
+    "      releases.json references, nor the next build's patches need; prints each one\n"
+    "      and the bytes freed. --dry-run only prints what it would remove.\n"
+    "\n"
     "  serve --out ROOT --port P\n"
-    "      Serves ROOT over HTTP on 127.0.0.1 (with Range requests) until Ctrl+C.\n";
+    "      Serves ROOT over HTTP on 127.0.0.1 (with Range requests) until Ctrl+C. Objects\n"
+    "      are sent as cacheable for a year, everything else as to be revalidated.\n";
 
 struct Arguments {
     std::map<std::string, std::string> values;
@@ -179,6 +190,7 @@ int runBuild(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         return usageError(err, "--delta-history needs a whole number of 0 or more");
     }
     options.noLzma = arguments.flags.count("--no-lzma") != 0;
+    options.noLegacyPaths = arguments.flags.count("--no-legacy-paths") != 0;
     optional("--launcher-dir", options.launcherDir);
     optional("--changelog", options.changelogPath);
     optional("--generated-at", options.generatedAt);
@@ -249,6 +261,25 @@ int runRefresh(const Arguments& arguments, std::ostream& out, std::ostream& err)
     return 0;
 }
 
+int runPrune(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--out", "--channel", "--keep"}, error)) {
+        return usageError(err, error);
+    }
+    PruneOptions options;
+    options.outRoot = arguments.values.at("--out");
+    options.channel = arguments.values.at("--channel");
+    options.dryRun = arguments.flags.count("--dry-run") != 0;
+    if (!parseInt32(arguments.values.at("--keep"), options.keep) || options.keep < 1) {
+        return usageError(err, "--keep needs a whole number of 1 or more");
+    }
+    if (!pruneChannel(options, out, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int runServe(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     std::string error;
     if (!require(arguments, {"--out", "--port"}, error)) {
@@ -288,7 +319,8 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
                             {"--game", "--out", "--channel", "--version", "--build",
                              "--protocol-build", "--key", "--launcher-dir", "--changelog",
                              "--maintenance", "--generated-at", "--expires-in", "--delta-history"},
-                            {"--unsigned", "--allow-same-build", "--no-lzma"}, arguments, error)) {
+                            {"--unsigned", "--allow-same-build", "--no-lzma", "--no-legacy-paths"},
+                            arguments, error)) {
             return usageError(err, error);
         }
         return runBuild(arguments, out, err);
@@ -306,6 +338,13 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
             return usageError(err, error);
         }
         return runVerify(arguments, out, err);
+    }
+    if (command == "prune") {
+        if (!parseArguments(args, {"--out", "--channel", "--keep"}, {"--dry-run"}, arguments,
+                            error)) {
+            return usageError(err, error);
+        }
+        return runPrune(arguments, out, err);
     }
     if (command == "serve") {
         if (!parseArguments(args, {"--out", "--port"}, {}, arguments, error)) {

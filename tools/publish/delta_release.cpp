@@ -7,6 +7,7 @@
 #include "launcher/update/manifest_payload.h"
 #include "tools/publish/encode_pool.h"
 #include "tools/publish/lzma_encode.h"
+#include "tools/publish/object_store.h"
 #include "tools/publish/zstd_encode.h"
 
 #include <fstream>
@@ -110,12 +111,14 @@ bool writeHistory(const fs::path& staging, const std::vector<ReleaseFiles>& rele
         error = "cannot create " + (folder / "bases").string() + ": " + ec.message();
         return false;
     }
+    // A version kept as an object (carried into the staging folder) needs no copy here.
+    const ObjectStore objects(staging);
     std::set<std::string> kept;
     for (const ReleaseFiles& release : releases) {
         for (const auto& entry : release) {
             const std::string& sha256 = entry.second;
             const auto base = history.bases.find(sha256);
-            if (current.count(sha256) != 0 || base == history.bases.end() ||
+            if (current.count(sha256) != 0 || base == history.bases.end() || objects.has(sha256) ||
                 !kept.insert(sha256).second) {
                 continue;
             }
@@ -181,6 +184,18 @@ void readReleaseHistory(const fs::path& channel, ReleaseHistory& out) {
         manifest.at("files").type != JsonType::Array) {
         return;
     }
+    // A version's content: the current file, a kept base, else its object.
+    const ObjectStore objects(channel);
+    const auto addBase = [&](const std::string& sha256, const fs::path& file) {
+        if (out.bases.count(sha256) != 0) {
+            return;
+        }
+        if (isRegularFile(file)) {
+            out.bases.emplace(sha256, file);
+        } else if (objects.has(sha256)) {
+            out.bases.emplace(sha256, objects.pathOf(sha256));
+        }
+    };
     ReleaseFiles current;
     for (const JsonValue& entry : manifest.at("files").elements) {
         if (entry.type != JsonType::Object || !entry.hasString("path") ||
@@ -190,9 +205,8 @@ void readReleaseHistory(const fs::path& channel, ReleaseHistory& out) {
         const std::string path = entry.at("path").text;
         const std::string sha256 = asciiLower(entry.at("sha256").text);
         current[path] = sha256;
-        if (isHashText(sha256) && isSafeRelativePath(path) &&
-            isRegularFile(channel / "files" / path)) {
-            out.bases.emplace(sha256, channel / "files" / path);
+        if (isHashText(sha256) && isSafeRelativePath(path)) {
+            addBase(sha256, channel / "files" / path);
         }
     }
     out.releases.push_back(std::move(current));
@@ -213,10 +227,7 @@ void readReleaseHistory(const fs::path& channel, ReleaseHistory& out) {
                 continue;
             }
             older[path] = sha256.text;
-            const fs::path base = channel / "delta" / "bases" / sha256.text;
-            if (out.bases.count(sha256.text) == 0 && isRegularFile(base)) {
-                out.bases.emplace(sha256.text, base);
-            }
+            addBase(sha256.text, channel / "delta" / "bases" / sha256.text);
         }
         out.releases.push_back(std::move(older));
     }

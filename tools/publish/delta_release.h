@@ -2,7 +2,8 @@
 // Zstandard copies and patches of a release. The channel keeps, beside the files, what the next
 // build needs to make patches from earlier releases: delta/releases.json (the file lists of the
 // last releases before the current one, newest first) and delta/bases/<hash> (the content of each
-// version those releases name that the current files/ does not hold).
+// version those releases name that neither the current files/ nor objects/ holds: versions
+// published before the channel kept objects).
 
 #include "tools/publish/documents.h"
 

@@ -1,5 +1,6 @@
 #include "tools/publish/dev_server.h"
 
+#include "tools/publish/cache_rules.h"
 #include "tools/publish/connection_threads.h"
 
 #include <httplib.h>
@@ -34,6 +35,11 @@ DevServer::DevServer() : impl_(std::make_unique<Impl>()) {
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(kMaxRequestsPerConnection);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
+    // Caches in front keep objects for good and ask again for everything else.
+    server.set_file_request_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("Cache-Control", cacheControlFor(request.path));
+        });
 }
 
 DevServer::~DevServer() {

@@ -2,6 +2,7 @@
 // `serve`: a static HTTP server over the output root for development and the demo. It listens on
 // 127.0.0.1 only; Range requests are answered 206 (416 past the end) by the HTTP library, which
 // also refuses paths that leave the root. Connections are kept alive, each on its own thread.
+// Every file carries the Cache-Control header of cache_rules.h.
 
 #include <memory>
 #include <string>

@@ -3,60 +3,11 @@
 #include <utility>
 
 #include "launcher/core/json.h"
+#include "tools/publish/json_build.h"
 
 namespace qm::publish {
 
 namespace {
-
-// The launcher's own writer: compact, members in key order, integers exact up to 2^53 (far
-// beyond any file size), so the documents read back exactly as they were built.
-
-JsonValue jsonString(const std::string& text) {
-    JsonValue value;
-    value.type = JsonType::String;
-    value.text = text;
-    return value;
-}
-
-JsonValue jsonNumber(double number) {
-    JsonValue value;
-    value.type = JsonType::Number;
-    value.number = number;
-    return value;
-}
-
-JsonValue jsonSize(std::uint64_t size) {
-    return jsonNumber(static_cast<double>(size));
-}
-
-JsonValue jsonBool(bool flag) {
-    JsonValue value;
-    value.type = JsonType::Bool;
-    value.boolean = flag;
-    return value;
-}
-
-JsonValue jsonArray(std::vector<JsonValue> elements) {
-    JsonValue value;
-    value.type = JsonType::Array;
-    value.elements = std::move(elements);
-    return value;
-}
-
-JsonValue jsonStrings(const std::vector<std::string>& texts) {
-    std::vector<JsonValue> elements;
-    elements.reserve(texts.size());
-    for (const std::string& text : texts) {
-        elements.push_back(jsonString(text));
-    }
-    return jsonArray(std::move(elements));
-}
-
-JsonValue jsonObject() {
-    JsonValue value;
-    value.type = JsonType::Object;
-    return value;
-}
 
 JsonValue fileEntry(const PublishedFile& file) {
     JsonValue entry = jsonObject();
@@ -144,6 +95,10 @@ std::string manifestText(const ReleaseHeader& header, const std::vector<Publishe
     }
     root.members["files"] = jsonArray(std::move(entries));
     root.members["generatedAt"] = jsonString(header.generatedAt);
+    // Signed: launchers that know it fetch every payload under its hash there.
+    if (!header.objects.empty()) {
+        root.members["objects"] = jsonString(header.objects);
+    }
     root.members["product"] = jsonString(kProductName);
     root.members["protocolBuild"] = jsonNumber(header.protocolBuild);
     root.members["removed"] = jsonStrings(removed);

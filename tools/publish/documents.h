@@ -18,6 +18,7 @@ struct ReleaseHeader {
     std::string channel;
     std::string generatedAt;
     std::optional<std::string> expires;  // "YYYY-MM-DDTHH:MM:SSZ"; none: never
+    std::string objects;                 // the manifests' "objects" folder; empty: no key
 };
 
 // A patch that rebuilds the file from an earlier version of it (hash text `from`).

@@ -1,0 +1,63 @@
+#include "tools/publish/object_keep.h"
+
+#include "launcher/update/manifest.h"
+#include "tools/publish/digest.h"
+
+namespace qm::publish {
+
+ReleaseRecord keptReleases(const ReleaseRecord& record, int keep) {
+    const std::size_t count = std::min(record.size(), static_cast<std::size_t>(std::max(keep, 0)));
+    return ReleaseRecord(record.begin(), record.begin() + static_cast<long>(count));
+}
+
+bool addManifestObjects(const std::string& text, std::set<std::string>& keep, std::string& error) {
+    Manifest manifest;
+    if (!parseManifest(text, manifest, error)) {
+        return false;
+    }
+    keep.insert(sha256Hex(text));
+    for (const ManifestFile& file : manifest.files) {
+        keep.insert(file.sha256);
+        if (file.lzmaSize != 0) {
+            keep.insert(file.lzmaSha256);
+        }
+        if (file.zstdSize != 0) {
+            keep.insert(file.zstdSha256);
+        }
+        for (const ManifestPatch& patch : file.patches) {
+            keep.insert(patch.sha256);
+        }
+    }
+    for (const ManifestBundle& bundle : manifest.bundles) {
+        keep.insert(bundle.sha256);
+    }
+    return true;
+}
+
+bool objectsToKeep(const ReleaseRecord& record, int keep,
+                   const std::map<std::string, std::string>& manifestTexts,
+                   const std::set<std::string>& bases, std::set<std::string>& out,
+                   std::string& error) {
+    out = bases;
+    for (const ReleaseRecordEntry& release : keptReleases(record, keep)) {
+        for (const std::string& hash : {release.manifest, release.launcherManifest}) {
+            if (hash.empty()) {
+                continue;
+            }
+            const auto text = manifestTexts.find(hash);
+            const std::string name =
+                "the manifest " + hash + " of build " + std::to_string(release.build);
+            if (text == manifestTexts.end()) {
+                error = name + " cannot be read";
+                return false;
+            }
+            if (!addManifestObjects(text->second, out, error)) {
+                error = name + " is not valid: " + error;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace qm::publish

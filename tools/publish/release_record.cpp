@@ -1,0 +1,75 @@
+#include "tools/publish/release_record.h"
+
+#include "launcher/core/json.h"
+#include "launcher/update/integrity.h"
+#include "tools/publish/channel_files.h"
+#include "tools/publish/json_build.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace qm::publish {
+
+bool parseReleaseRecord(const std::string& text, ReleaseRecord& out, std::string& error) {
+    out.clear();
+    JsonValue root;
+    if (!parseJson(text, root) || root.type != JsonType::Object || !root.has("releases") ||
+        root.at("releases").type != JsonType::Array) {
+        error = std::string(kReleaseRecordName) + " is not a release record";
+        return false;
+    }
+    for (const JsonValue& element : root.at("releases").elements) {
+        ReleaseRecordEntry entry;
+        if (element.type == JsonType::Object) {
+            entry.build = element.intOr("build", 0);
+            entry.version = element.stringOr("version", "");
+            entry.manifest = element.stringOr("manifest", "");
+            entry.launcherManifest = element.stringOr("launcherManifest", "");
+            entry.generatedAt = element.stringOr("generatedAt", "");
+        }
+        if (!isHashText(entry.manifest) ||
+            (!entry.launcherManifest.empty() && !isHashText(entry.launcherManifest))) {
+            error = std::string(kReleaseRecordName) + ": a release without valid manifest hashes";
+            return false;
+        }
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool readReleaseRecord(const fs::path& channelFolder, ReleaseRecord& out, std::string& error) {
+    out.clear();
+    const fs::path path = channelFolder / kReleaseRecordName;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        return true;
+    }
+    std::string text;
+    return readWhole(path, text, error) && parseReleaseRecord(text, out, error);
+}
+
+std::string releaseRecordText(const ReleaseRecord& record) {
+    std::vector<JsonValue> elements;
+    for (const ReleaseRecordEntry& entry : record) {
+        JsonValue element = jsonObject();
+        element.members["build"] = jsonNumber(entry.build);
+        element.members["generatedAt"] = jsonString(entry.generatedAt);
+        if (!entry.launcherManifest.empty()) {
+            element.members["launcherManifest"] = jsonString(entry.launcherManifest);
+        }
+        element.members["manifest"] = jsonString(entry.manifest);
+        element.members["version"] = jsonString(entry.version);
+        elements.push_back(std::move(element));
+    }
+    JsonValue root = jsonObject();
+    root.members["releases"] = jsonArray(std::move(elements));
+    return toJsonText(root);
+}
+
+void recordRelease(ReleaseRecord& record, const ReleaseRecordEntry& entry) {
+    std::erase_if(record, [&](const ReleaseRecordEntry& old) { return old.build == entry.build; });
+    record.insert(record.begin(), entry);
+}
+
+}  // namespace qm::publish
