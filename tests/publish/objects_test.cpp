@@ -187,8 +187,9 @@ TEST_F(ObjectsTest, ObjectsOfEarlierBuildsStayAndAreNeverRewritten) {
         EXPECT_TRUE(fs::equivalent(objectFile(root(), sha256), dir.file("pinned-" + sha256)))
             << sha256;
     }
-    EXPECT_EQ(readText(objectFile(root(), hashOf(root(), "data/same.txt"))),
-              readText(game() + "/data/same.txt"));
+    // An unchanged file's legacy name is another name of the object the first build stored.
+    EXPECT_TRUE(fs::equivalent(channel() + "/files/data/same.txt",
+                               dir.file("pinned-" + hashOf(root(), "data/same.txt"))));
     EXPECT_EQ(entriesIn(root()), 1u) << "no staging folder may remain";
 }
 

@@ -161,28 +161,30 @@ bool writeSigned(const fs::path& folder, const std::string& name, const std::str
 }
 
 // Every payload the release names becomes an object: bodies, compressed copies, patches and
-// bundles, from where the staging folder holds them under their legacy names.
+// bundles, from where the staging folder holds them under their legacy names, which then name
+// the object.
 bool storeObjects(const fs::path& staging, const std::vector<PublishedFile>& files,
                   const std::vector<PublishedBundle>& bundles, ObjectStore& objects,
                   std::string& error) {
     const fs::path filesFolder = staging / "files";
     for (const PublishedFile& file : files) {
         const fs::path body = filesFolder / file.path;
-        if (!objects.store(body, file.sha256, error) ||
+        if (!objects.storeShared(body, file.sha256, error) ||
             (file.lzmaSize != 0 &&
-             !objects.store(body.string() + ".lzma", file.lzmaSha256, error)) ||
+             !objects.storeShared(body.string() + ".lzma", file.lzmaSha256, error)) ||
             (file.zstdSize != 0 &&
-             !objects.store(body.string() + ".zst", file.zstdSha256, error))) {
+             !objects.storeShared(body.string() + ".zst", file.zstdSha256, error))) {
             return false;
         }
         for (const PublishedPatch& patch : file.patches) {
-            if (!objects.store(staging / patchPath(file.path, patch.from), patch.sha256, error)) {
+            if (!objects.storeShared(staging / patchPath(file.path, patch.from), patch.sha256,
+                                     error)) {
                 return false;
             }
         }
     }
     for (const PublishedBundle& bundle : bundles) {
-        if (!objects.store(filesFolder / bundle.path, bundle.sha256, error)) {
+        if (!objects.storeShared(filesFolder / bundle.path, bundle.sha256, error)) {
             return false;
         }
     }

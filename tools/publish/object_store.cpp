@@ -76,6 +76,31 @@ bool ObjectStore::store(const fs::path& file, const std::string& sha256, std::st
     return placeNew(temporary, target, error);
 }
 
+bool ObjectStore::storeShared(const fs::path& file, const std::string& sha256, std::string& error) {
+    if (!store(file, sha256, error)) {
+        return false;
+    }
+    const fs::path object = pathOf(sha256);
+    std::error_code ec;
+    if (fs::equivalent(file, object, ec) || ec) {
+        return true;
+    }
+    // Linked beside the file, then renamed over it: the name is never missing.
+    const fs::path temporary = file.parent_path() / ("." + sha256 + ".link-" + uniqueSuffix());
+    fs::create_hard_link(object, temporary, ec);
+    if (ec) {
+        return true;  // no links here: the file keeps its own copy
+    }
+    fs::rename(temporary, file, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        error = "cannot link " + file.string() + " to its object: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
 bool ObjectStore::storeText(const std::string& text, std::string& sha256, std::string& error) {
     sha256 = sha256Hex(text);
     const fs::path target = pathOf(sha256);

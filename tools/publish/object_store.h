@@ -25,6 +25,10 @@ class ObjectStore {
     // system allows, else copied under a temporary name first. An object already there is kept:
     // a name is never given other bytes.
     bool store(const std::filesystem::path& file, const std::string& sha256, std::string& error);
+    // Makes `file` another name of the object `sha256` (stored first when missing): a legacy
+    // name then costs no second copy of bytes an earlier build already stored.
+    bool storeShared(const std::filesystem::path& file, const std::string& sha256,
+                     std::string& error);
     // The same for a document's text; `sha256` receives its hash text.
     bool storeText(const std::string& text, std::string& sha256, std::string& error);
     // Links every object of `previousChannel` into this store: a new channel folder keeps the
