@@ -116,16 +116,22 @@ class ObjectsTest : public PublishTest {
         return {};
     }
 
+    // Builds releases 1 and 2 into root(); returns the hash of release 1's manifest text.
+    std::string buildTwoReleases() const {
+        EXPECT_EQ(buildRelease(root(), 1).code, 0);
+        std::string hash;
+        sha256Hex(readText(channel() + "/manifest.json"), hash);
+        EXPECT_EQ(buildRelease(root(), 2).code, 0);
+        return hash;
+    }
+
     ToolRun verify(const std::string& outRoot) const {
         return run({"verify", "--out", outRoot, "--channel", "stable"});
     }
 };
 
 TEST_F(ObjectsTest, EveryPayloadKindIsAnObjectNamedByItsHash) {
-    ASSERT_EQ(buildRelease(root(), 1).code, 0);
-    const std::string firstManifest = readText(channel() + "/manifest.json");
-    const ToolRun built = buildRelease(root(), 2);
-    ASSERT_EQ(built.code, 0) << built.err;
+    const std::string firstManifest = buildTwoReleases();
     EXPECT_EQ(verify(root()).code, 0) << verify(root()).out;
 
     for (const char* name : {"manifest.json", "launcher-manifest.json"}) {
@@ -156,7 +162,8 @@ TEST_F(ObjectsTest, EveryPayloadKindIsAnObjectNamedByItsHash) {
               readText(channel() + "/manifest.json"));
     EXPECT_EQ(readText(objectFile(root(), releases[0].stringOr("launcherManifest", ""))),
               readText(channel() + "/launcher-manifest.json"));
-    EXPECT_EQ(readText(objectFile(root(), releases[1].stringOr("manifest", ""))), firstManifest);
+    EXPECT_EQ(releases[1].stringOr("manifest", ""), firstManifest);
+    EXPECT_EQ(readJson(objectFile(root(), firstManifest)).intOr("build", 0), 1);
 
     // Nothing else lies in objects/: no temporary, no name that does not fit its bytes.
     for (const auto& [relative, bytes] : snapshot(channel() + "/objects")) {
@@ -213,11 +220,7 @@ TEST_F(ObjectsTest, NoLegacyPathsWritesObjectsOnly) {
 // Each case replaces one object by a damaged copy or removes it; the legacy names keep their
 // bytes, so only the object check can notice.
 TEST_F(ObjectsTest, VerifyReportsADamagedOrMissingObject) {
-    ASSERT_EQ(buildRelease(root(), 1).code, 0);
-    const std::string firstManifest = readText(channel() + "/manifest.json");
-    ASSERT_EQ(buildRelease(root(), 2).code, 0);
-    std::string firstManifestHash;
-    sha256Hex(firstManifest, firstManifestHash);
+    const std::string firstManifestHash = buildTwoReleases();
     const JsonValue manifest = readJson(channel() + "/manifest.json");
     const std::string bundle = manifest.at("bundles").elements.at(0).stringOr("sha256", "");
     const JsonValue launcher = readJson(channel() + "/launcher-manifest.json");
@@ -258,7 +261,8 @@ TEST_F(ObjectsTest, VerifyReportsADamagedOrMissingObject) {
     EXPECT_EQ(verify(root()).code, 0);
 }
 
-// A channel published before objects existed: no "objects" key, no objects/, no record.
+// A channel published before objects existed: no "objects" key, no objects/, no record. It
+// verifies, and prune has nothing to remove.
 TEST_F(ObjectsTest, AChannelWithoutObjectsStillVerifies) {
     writeRelease(1);
     auto args = buildArgs(game(), root());
@@ -273,6 +277,9 @@ TEST_F(ObjectsTest, AChannelWithoutObjectsStillVerifies) {
     const ToolRun verified =
         run({"verify", "--out", root(), "--channel", "stable", "--allow-unsigned"});
     EXPECT_EQ(verified.code, 0) << verified.out;
+    const ToolRun pruned = run({"prune", "--out", root(), "--channel", "stable", "--keep", "1"});
+    EXPECT_EQ(pruned.code, 0) << pruned.err;
+    EXPECT_NE(pruned.out.find("Removed 0 objects"), std::string::npos) << pruned.out;
 }
 
 // Releases 1, 2 and 3, each patching from the one before only: the next build patches from
@@ -348,12 +355,7 @@ TEST_F(ObjectsTest, PruneKeepsTheLastReleasesAndTheNextBuildsBases) {
 }
 
 TEST_F(ObjectsTest, PruneRemovesNothingWhenAKeptReleaseCannotBeRead) {
-    ASSERT_EQ(buildRelease(root(), 1).code, 0);
-    const std::string firstManifest = readText(channel() + "/manifest.json");
-    ASSERT_EQ(buildRelease(root(), 2).code, 0);
-    std::string hash;
-    sha256Hex(firstManifest, hash);
-    fs::remove(objectFile(root(), hash));
+    fs::remove(objectFile(root(), buildTwoReleases()));
     const auto before = snapshot(root());
     const ToolRun pruned = run({"prune", "--out", root(), "--channel", "stable", "--keep", "2"});
     EXPECT_NE(pruned.code, 0);

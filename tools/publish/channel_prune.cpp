@@ -93,7 +93,11 @@ bool pruneChannel(const PruneOptions& options, std::ostream& out, std::string& e
     std::size_t removed = 0;
     std::uint64_t freed = 0;
     const fs::path folder = channel / kObjectsFolder;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
+    // A channel published before objects existed has none to remove.
+    const bool hasObjects = fs::is_directory(folder, ec);
+    ec.clear();
+    for (auto it = hasObjects ? fs::recursive_directory_iterator(folder, ec)
+                              : fs::recursive_directory_iterator();
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!it->is_regular_file(ec) || !isHashText(name) || keep.count(name) != 0) {
@@ -115,7 +119,7 @@ bool pruneChannel(const PruneOptions& options, std::ostream& out, std::string& e
         error = "cannot read " + folder.string() + ": " + ec.message();
         return false;
     }
-    if (!options.dryRun) {
+    if (!options.dryRun && hasObjects) {
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             std::error_code ignored;
             if (entry.is_directory(ignored) && fs::is_empty(entry.path(), ignored)) {
