@@ -90,6 +90,9 @@ bool downloadUpdate(LauncherApp& app, UpdateHosts& hosts, const std::vector<Inst
                                  "changed.",
                              true);
             return false;
+        case DownloadResult::Offline:
+            playOffline(app, UpdateServiceState::Unavailable, "network unreachable");
+            return false;
         case DownloadResult::StartFailed:
             break;
     }

@@ -76,7 +76,7 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
     }
     if (!transfer->statusSeen) {
         transfer->statusSeen = true;
-        transfer->outageWaiting = false;
+        transfer->waiting = false;
         long status = 0;
         curl_easy_getinfo(transfer->easyHandle.get(), CURLINFO_RESPONSE_CODE, &status);
         if (transfer->resumeOffset != 0 && status == 200) {
@@ -88,11 +88,16 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
                 transfer->writeRejected = true;
                 return 0;
             }
+        } else if (transfer->resumeOffset != 0 && status != 206) {
+            // libcurl lets a 416 to a resumed request through; its body is no part of the file.
+            transfer->rangeRefused = true;
+            return 0;
         }
     }
     const auto offset = static_cast<std::uint64_t>(transfer->resumeOffset);
     if (offset + transfer->bytesWritten + bytes > transfer->expectedSize) {
         transfer->writeRejected = true;
+        transfer->overlong = true;
         return 0;
     }
     if (!transfer->fileHandle.write(data, bytes)) {
@@ -165,6 +170,8 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     transfer.bytesWritten = 0;
     transfer.statusSeen = false;
     transfer.writeRejected = false;
+    transfer.overlong = false;
+    transfer.rangeRefused = false;
 
     // A part file that is already complete or too long cannot be continued: fetch it again.
     std::uint64_t offset = 0;

@@ -181,7 +181,7 @@ TEST_F(HostFetchTest, AnOutageIsWaitedOutOnlyAfterTheServiceAnswered) {
         UpdateHosts hosts(config_);
         HttpResult result;
         EXPECT_FALSE(fetchFromHosts(curl_.get(), hosts, "version.json", result, nullptr));
-        EXPECT_TRUE(result.unreachable);
+        EXPECT_TRUE(result.refused);
         EXPECT_EQ(logText().find("stopped answering"), std::string::npos) << logText();
     }
 
