@@ -79,7 +79,14 @@ bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
                                                       : FailureKind::Answered;
         failure.retryAfterSeconds = answer.retryAfterSeconds;
         const TransferDecision decision = decideAfterFailure(state, failure, hosts.waits());
-        if (decision.step == NextStep::GiveUp || !pauseUnlessCancelled(decision.pauseNs, cancel)) {
+        if (decision.step == NextStep::GiveUp) {
+            return false;
+        }
+        // The player sees that the run waits for the service rather than stalls.
+        hosts.waits().tellWaiting(true);
+        const bool waited = pauseUnlessCancelled(decision.pauseNs, cancel);
+        hosts.waits().tellWaiting(false);
+        if (!waited) {
             return false;
         }
     }

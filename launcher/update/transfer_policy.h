@@ -98,6 +98,8 @@ class ServiceWaits {
     // Told each planned pause; returns the pause to take instead. Tests shorten the waits and
     // act at them (stop or restart a server) while budgets still count the planned lengths.
     using WaitHook = std::function<std::int64_t(WaitKind kind, std::int64_t plannedNs)>;
+    // Told true as a request starts waiting for a busy or absent service, false as it ends.
+    using WaitListener = std::function<void(bool waiting)>;
 
     explicit ServiceWaits(std::uint64_t jitterSeed) : jitter_(jitterSeed) {}
 
@@ -106,6 +108,12 @@ class ServiceWaits {
     bool answered() const { return answered_; }
     Jitter& jitter() { return jitter_; }
     void setWaitHook(WaitHook hook) { hook_ = std::move(hook); }
+    void setWaitListener(WaitListener listener) { listener_ = std::move(listener); }
+    void tellWaiting(bool waiting) {
+        if (listener_) {
+            listener_(waiting);
+        }
+    }
 
     // The pause to take for a planned one of `kind`.
     std::int64_t pauseFor(WaitKind kind, std::int64_t plannedNs);
@@ -118,6 +126,7 @@ class ServiceWaits {
   private:
     Jitter jitter_;
     WaitHook hook_;
+    WaitListener listener_;
     bool answered_ = false;
     bool outageAnnounced_ = false;
     std::int64_t busyChargedNs_ = 0;
