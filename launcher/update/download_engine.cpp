@@ -25,36 +25,6 @@ constexpr std::int64_t kNsPerSecond = 1000000000;
 
 using TransferPtr = std::unique_ptr<DownloadTransfer>;
 
-// What a finished attempt's failure was, and why in words (for the host switch).
-FailureKind failureOf(DownloadTransfer& transfer, CURLcode code, std::int64_t& retryAfterSeconds,
-                      std::string& reason) {
-    retryAfterSeconds = 0;
-    if (transfer.overlong) {
-        reason = "more bytes than the manifest says";
-        return FailureKind::Overlong;
-    }
-    if (transfer.rangeRefused) {
-        reason = "the resumed range was refused";
-        return FailureKind::RangeRefused;
-    }
-    if (transfer.writeRejected) {
-        reason = "a disk write failed";
-        return FailureKind::Broken;
-    }
-    CURL* curl = transfer.easyHandle.get();
-    long status = 0;
-    long osErrno = 0;
-    if (code == CURLE_HTTP_RETURNED_ERROR) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        retryAfterSeconds = retryAfterOf(curl, status);
-        reason = "HTTP status " + std::to_string(status);
-    } else {
-        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
-        reason = curl_easy_strerror(code);
-    }
-    return failureKindOf(code, status, osErrno, retryAfterSeconds);
-}
-
 // What the batch counts for an item: its patch when it has one, else its preferred payload.
 std::uint64_t plannedBytes(const InstallPlanItem& item) {
     return item.patch ? item.patch->size : downloadSize(item.file);
@@ -351,7 +321,7 @@ bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
     if (transfer.writeRejected || code != CURLE_OK) {
         std::int64_t retryAfterSeconds = 0;
         std::string reason;
-        const FailureKind kind = failureOf(transfer, code, retryAfterSeconds, reason);
+        const FailureKind kind = attemptFailureOf(transfer, code, retryAfterSeconds, reason);
         return afterFailure(transfer, kind, retryAfterSeconds, reason);
     }
     if (transfer.bundle != nullptr) {
@@ -414,7 +384,7 @@ bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
                 transfer.displayName + " (patch): " + curl_easy_strerror(code));
         std::int64_t retryAfterSeconds = 0;
         std::string reason;
-        const FailureKind kind = failureOf(transfer, code, retryAfterSeconds, reason);
+        const FailureKind kind = attemptFailureOf(transfer, code, retryAfterSeconds, reason);
         if (attempt >= kMaxAttempts && kind != FailureKind::Refused && kind != FailureKind::Busy) {
             fallBackFromPatch(transfer,
                               "unavailable after " + std::to_string(kMaxAttempts) + " attempts");

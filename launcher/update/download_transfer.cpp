@@ -247,6 +247,35 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     return curl_multi_add_handle(multi, curl) == CURLM_OK;
 }
 
+FailureKind attemptFailureOf(DownloadTransfer& transfer, CURLcode code,
+                             std::int64_t& retryAfterSeconds, std::string& reason) {
+    retryAfterSeconds = 0;
+    if (transfer.overlong) {
+        reason = "more bytes than the manifest says";
+        return FailureKind::Overlong;
+    }
+    if (transfer.rangeRefused) {
+        reason = "the resumed range was refused";
+        return FailureKind::RangeRefused;
+    }
+    if (transfer.writeRejected) {
+        reason = "a disk write failed";
+        return FailureKind::Broken;
+    }
+    CURL* curl = transfer.easyHandle.get();
+    long status = 0;
+    long osErrno = 0;
+    if (code == CURLE_HTTP_RETURNED_ERROR) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        retryAfterSeconds = retryAfterOf(curl, status);
+        reason = "HTTP status " + std::to_string(status);
+    } else {
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        reason = curl_easy_strerror(code);
+    }
+    return failureKindOf(code, status, osErrno, retryAfterSeconds);
+}
+
 bool partHashReady(DownloadTransfer& transfer) {
     return transfer.hashPipeline == nullptr || transfer.hashPipeline->drained(transfer.hashStream);
 }

@@ -76,6 +76,11 @@ std::string buildChannelUrl(CURL* curl, const std::string& baseUrl, const std::s
 bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& baseUrl,
                    const std::string& channel);
 
+// What a failed attempt's failure was (with the answer's Retry-After), and `reason` in words for
+// the host switch.
+FailureKind attemptFailureOf(DownloadTransfer& transfer, CURLcode code,
+                             std::int64_t& retryAfterSeconds, std::string& reason);
+
 // True when the running hash of a finished attempt can be taken without waiting.
 bool partHashReady(DownloadTransfer& transfer);
 // Ends the running hash of a finished attempt into `partHash` when every expected byte went
