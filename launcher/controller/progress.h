@@ -22,7 +22,7 @@ struct DownloadProgress {
     std::uint32_t filesTotal = 0;
     std::string currentFile;
     double bytesPerSecond = 0.0;
-    // Every transfer waits for an update service that stopped answering to come back.
+    // Every transfer waits for an update service that is busy or stopped answering.
     bool waitingForService = false;
 };
 

@@ -205,8 +205,14 @@ void LauncherApp::applyDownloadProgress(const DownloadProgress& p) {
                                " of " + formatBytes(p.bytesTotal);
     updateSnapshot([&](LauncherSnapshot& s) {
         s.progress = fraction(p.bytesDone, p.bytesTotal);
-        s.bytesPerSecond = p.bytesPerSecond;
+        // Nothing arrives while the run waits; the card shows the wait in its waiting colour.
+        s.bytesPerSecond = p.waitingForService ? 0.0 : p.bytesPerSecond;
         s.detail = detail;
+        if (p.waitingForService) {
+            s.serviceState = UpdateServiceState::Waiting;
+        } else if (s.serviceState == UpdateServiceState::Waiting) {
+            s.serviceState = UpdateServiceState::Connected;
+        }
     });
 }
 

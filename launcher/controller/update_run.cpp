@@ -34,6 +34,9 @@ namespace qm {
 
 namespace {
 
+// The detail's first words while the run waits for a busy or absent service, as downloads say it.
+constexpr const char* kWaitingForServiceText = "Waiting for the update service";
+
 // What the player is told while a journal waits for a rollback that could not be completed.
 void publishRollbackPending(LauncherApp& app, const std::string& error) {
     app.publishError("Files from an interrupted update could not be restored.",
@@ -59,6 +62,23 @@ bool restoreInterruptedUpdate(LauncherApp& app, UpdateTransaction& transaction) 
         return false;
     }
     return true;
+}
+
+// While a document waits for a busy or absent service, the card shows the wait and the detail
+// says so; afterwards both are as they were.
+void showDocumentWaits(LauncherApp& app, UpdateHosts& hosts) {
+    hosts.waits().setWaitListener([&app, before = LauncherSnapshot()](bool waiting) mutable {
+        if (waiting) {
+            before = app.copySnapshot();
+            app.setServiceState(UpdateServiceState::Waiting);
+            app.setStatus(before.phase, before.headline,
+                          kWaitingForServiceText + std::string(" - ") + before.detail,
+                          before.progress);
+        } else {
+            app.setServiceState(before.serviceState);
+            app.setStatus(before.phase, before.headline, before.detail, before.progress);
+        }
+    });
 }
 
 // Fetches the planned files into the staging folder. False ends the run (the outcome is
@@ -89,6 +109,9 @@ bool downloadUpdate(LauncherApp& app, UpdateHosts& hosts, const std::vector<Inst
                                  " did not match the update data after 3 attempts. Nothing was "
                                  "changed.",
                              true);
+            return false;
+        case DownloadResult::Offline:
+            playOffline(app, UpdateServiceState::Unavailable, "network unreachable");
             return false;
         case DownloadResult::StartFailed:
             break;
@@ -216,6 +239,7 @@ void runUpdate(LauncherApp& app, bool repair) {
         return;
     }
     UpdateHosts hosts(config, [&app](const std::string& host) { app.setUpdateHost(host); });
+    showDocumentWaits(app, hosts);
 
     VersionInfo available;
     std::string error;

@@ -25,4 +25,10 @@ TcpConnectResult connectTcp(const std::string& host, std::int32_t port, std::int
 // or "connection failed (" + code + ")" for any other code.
 std::string connectErrorText(int code);
 
+// What a failed connect's socket error code (as connectErrorText takes it) says about the far
+// end: a refusal means a host answered that nothing listens there; unreachable means this
+// computer has no way to that host (its own network is down or has no route).
+enum class ConnectFailure { Refused, Unreachable, Other };
+ConnectFailure connectFailureOf(int code);
+
 }  // namespace qm::os

@@ -88,6 +88,18 @@ std::string connectErrorText(int code) {
     }
 }
 
+ConnectFailure connectFailureOf(int code) {
+    switch (code) {
+        case ECONNREFUSED:
+            return ConnectFailure::Refused;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return ConnectFailure::Unreachable;
+        default:
+            return ConnectFailure::Other;
+    }
+}
+
 TcpConnectResult connectTcp(const std::string& host, std::int32_t port, std::int32_t timeoutMs) {
     TcpConnectResult result;
     addrinfo hints{};

@@ -94,6 +94,18 @@ std::string connectErrorText(int code) {
     }
 }
 
+ConnectFailure connectFailureOf(int code) {
+    switch (code) {
+        case WSAECONNREFUSED:
+            return ConnectFailure::Refused;
+        case WSAENETUNREACH:
+        case WSAEHOSTUNREACH:
+            return ConnectFailure::Unreachable;
+        default:
+            return ConnectFailure::Other;
+    }
+}
+
 TcpConnectResult connectTcp(const std::string& host, std::int32_t port, std::int32_t timeoutMs) {
     TcpConnectResult result;
     if (!startWinsock()) {

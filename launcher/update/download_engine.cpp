@@ -20,24 +20,10 @@ namespace qm {
 namespace {
 
 constexpr std::size_t kMaxActive = 8;
-constexpr std::int32_t kMaxAttempts = 3;
 constexpr std::int64_t kReportIntervalNs = 120000000;
 constexpr std::int64_t kNsPerSecond = 1000000000;
 
 using TransferPtr = std::unique_ptr<DownloadTransfer>;
-
-// Why an attempt failed, for the host switch; remembers a busy server's Retry-After.
-std::string attemptFailure(DownloadTransfer& transfer, CURLcode code) {
-    transfer.unreachable = code == CURLE_COULDNT_CONNECT;
-    if (code != CURLE_HTTP_RETURNED_ERROR) {
-        return curl_easy_strerror(code);
-    }
-    long status = 0;
-    curl_easy_getinfo(transfer.easyHandle.get(), CURLINFO_RESPONSE_CODE, &status);
-    transfer.retryAfterSeconds = retryAfterOf(transfer.easyHandle.get(), status);
-    transfer.heard = status != 0;
-    return "HTTP status " + std::to_string(status);
-}
 
 // What the batch counts for an item: its patch when it has one, else its preferred payload.
 std::uint64_t plannedBytes(const InstallPlanItem& item) {
@@ -81,9 +67,10 @@ class Batch {
     bool startActive(DownloadTransfer& transfer);
     // Handles one finished attempt; false when the batch ends with `result_`.
     bool handleDone(DownloadTransfer& transfer, CURLcode code);
-    // The retry rule; `reason` says why the attempt failed (for the host switch).
-    bool retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
-                       const std::string& reason);
+    // Follows the transfer policy after a failed attempt; `reason` says why it failed (for the
+    // host switch). False when the batch ends with `result_`.
+    bool afterFailure(DownloadTransfer& transfer, FailureKind kind, std::int64_t retryAfterSeconds,
+                      const std::string& reason);
     void moveToFinishing(DownloadTransfer& transfer);
     // Verifies the finished files whose hash is known (with `wait`, at least the first one,
     // waiting for it); false when the batch ends with `result_`.
@@ -260,41 +247,38 @@ void Batch::finishBundle(DownloadTransfer& transfer) {
     report(name, true);
 }
 
-bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
-                          const std::string& reason) {
+bool Batch::afterFailure(DownloadTransfer& transfer, FailureKind kind,
+                         std::int64_t retryAfterSeconds, const std::string& reason) {
     // Every host is as good as the next (the manifest vouches for the bytes), so each retry
     // walks on; a part file is resumed on the next host since its size and hash are the same.
     transfer.host = hosts_.failed(transfer.host, reason);
-    if (transfer.heard) {
+    if (kind != FailureKind::Refused && kind != FailureKind::Unreachable &&
+        kind != FailureKind::Broken) {
         hosts_.heard();
     }
-    transfer.heard = false;
-    // A busy service that named its wait, or a service gone for a moment, deferred the attempt
-    // rather than failed it.
-    const bool busy = transfer.retryAfterSeconds > 0 && transfer.busyWaits < kMaxBusyWaits;
-    const bool outage = !busy && transfer.unreachable && hosts_.ridesOutOutage();
-    transfer.unreachable = false;
-    transfer.outageWaiting = outage;
-    if (busy || outage || transfer.attempt < kMaxAttempts) {
-        std::int64_t pauseNs = 0;
-        if (outage) {
-            pauseNs = hosts_.outagePauseNs(++transfer.outageWaits);
-        } else {
-            if (busy) {
-                ++transfer.busyWaits;
-            } else {
-                ++transfer.attempt;
-            }
-            pauseNs = retryPauseNs(hosts_.jitter(), transfer.attempt * kNsPerSecond,
-                                   transfer.retryAfterSeconds);
-        }
+    const std::uint64_t kept =
+        static_cast<std::uint64_t>(transfer.resumeOffset) + transfer.bytesWritten;
+    const bool damaged = kind == FailureKind::Overlong || kind == FailureKind::Mismatch;
+    const TransferDecision decision = decideAfterFailure(
+        transfer.retry, {kind, retryAfterSeconds, !damaged && kept > transfer.mostKept},
+        hosts_.waits());
+    // The bytes kept on disk stay counted while the transfer waits.
+    transfer.bytesWritten = 0;
+    if (decision.keepPart) {
+        transfer.resumeOffset = static_cast<std::int64_t>(kept);
+        transfer.mostKept = std::max(transfer.mostKept, kept);
+    } else {
+        os::deleteFile(transfer.partPath);
+        transfer.resumeOffset = 0;
+    }
+    transfer.waiting = decision.step == NextStep::BusyWait || decision.step == NextStep::OutageWait;
+    if (decision.step != NextStep::GiveUp) {
         transfer.easyHandle = CurlEasyHandle();
-        transfer.bytesWritten = 0;
-        transfer.retryAt = os::monotonicNs() + pauseNs;
-        transfer.retryAfterSeconds = 0;
+        transfer.retryAt = os::monotonicNs() + decision.pauseNs;
+        report(transfer.displayName, true);
         return true;
     }
-    if (transfer.bundle != nullptr) {
+    if (transfer.bundle != nullptr && decision.reason != GiveUpReason::Offline) {
         logWarn("Bundle unavailable, downloading its files one by one: " + transfer.displayName);
         os::deleteFile(transfer.partPath);
         abandonBundle(transfer);
@@ -303,7 +287,18 @@ bool Batch::retryOrGiveUp(DownloadTransfer& transfer, bool completedUnverified,
     }
     errorPath_ = transfer.displayName;
     logError("Download failed for " + transfer.displayName);
-    result_ = completedUnverified ? DownloadResult::Damaged : DownloadResult::Interrupted;
+    switch (decision.reason) {
+        case GiveUpReason::Damaged:
+            result_ = DownloadResult::Damaged;
+            break;
+        case GiveUpReason::Offline:
+            result_ = DownloadResult::Offline;
+            break;
+        case GiveUpReason::Interrupted:
+        case GiveUpReason::Busy:
+            result_ = DownloadResult::Interrupted;
+            break;
+    }
     return false;
 }
 
@@ -319,19 +314,15 @@ bool Batch::handleDone(DownloadTransfer& transfer, CURLcode code) {
     }
     if (transfer.writeRejected) {
         logWarn("Download write rejected (disk or size mismatch): " + transfer.displayName);
-        os::deleteFile(transfer.partPath);
-        transfer.resumeOffset = 0;
-        return retryOrGiveUp(transfer, false, "more bytes than the manifest says");
-    }
-    if (code != CURLE_OK) {
-        logWarn("Download attempt " + std::to_string(transfer.attempt) + " failed for " +
+    } else if (code != CURLE_OK) {
+        logWarn("Download attempt " + std::to_string(transfer.retry.attempt) + " failed for " +
                 transfer.displayName + ": " + curl_easy_strerror(code));
-        // The server refused the request or the range: the next attempt starts from nothing.
-        if (code == CURLE_HTTP_RETURNED_ERROR || code == CURLE_RANGE_ERROR) {
-            os::deleteFile(transfer.partPath);
-            transfer.resumeOffset = 0;
-        }
-        return retryOrGiveUp(transfer, false, attemptFailure(transfer, code));
+    }
+    if (transfer.writeRejected || code != CURLE_OK) {
+        std::int64_t retryAfterSeconds = 0;
+        std::string reason;
+        const FailureKind kind = attemptFailureOf(transfer, code, retryAfterSeconds, reason);
+        return afterFailure(transfer, kind, retryAfterSeconds, reason);
     }
     if (transfer.bundle != nullptr) {
         takePartHash(transfer);
@@ -379,8 +370,9 @@ bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
     // A patch the server refused is asked of the hosts not asked yet before the whole file is
     // fetched instead.
     const bool refused = code == CURLE_HTTP_RETURNED_ERROR;
-    const bool hostsLeft = static_cast<std::size_t>(transfer.attempt) < hosts_.count() &&
-                           transfer.attempt < kMaxAttempts;
+    const std::int32_t attempt = transfer.retry.attempt;
+    const bool hostsLeft =
+        static_cast<std::size_t>(attempt) < hosts_.count() && attempt < kMaxAttempts;
     if (code == CURLE_RANGE_ERROR || (refused && !hostsLeft)) {
         fallBackFromPatch(transfer, curl_easy_strerror(code));
         return true;
@@ -388,18 +380,17 @@ bool Batch::handlePatchDone(DownloadTransfer& transfer, CURLcode code) {
     if (code != CURLE_OK) {
         // A broken connection: the patch is resumed like any download, and given up only when
         // every attempt failed.
-        logWarn("Download attempt " + std::to_string(transfer.attempt) + " failed for " +
+        logWarn("Download attempt " + std::to_string(attempt) + " failed for " +
                 transfer.displayName + " (patch): " + curl_easy_strerror(code));
-        if (refused) {
-            os::deleteFile(transfer.partPath);
-            transfer.resumeOffset = 0;
-        }
-        if (transfer.attempt >= kMaxAttempts) {
+        std::int64_t retryAfterSeconds = 0;
+        std::string reason;
+        const FailureKind kind = attemptFailureOf(transfer, code, retryAfterSeconds, reason);
+        if (attempt >= kMaxAttempts && kind != FailureKind::Refused && kind != FailureKind::Busy) {
             fallBackFromPatch(transfer,
                               "unavailable after " + std::to_string(kMaxAttempts) + " attempts");
             return true;
         }
-        return retryOrGiveUp(transfer, false, attemptFailure(transfer, code));
+        return afterFailure(transfer, kind, retryAfterSeconds, reason);
     }
     if (!partHashReady(transfer)) {
         moveToFinishing(transfer);
@@ -456,9 +447,8 @@ bool Batch::verifyFile(DownloadTransfer& transfer) {
             return false;
         }
         logWarn("Downloaded file does not match the manifest hash: " + transfer.displayName);
-        os::deleteFile(transfer.partPath);
-        transfer.resumeOffset = 0;
-        return retryOrGiveUp(transfer, true, "a file did not match the manifest hash");
+        return afterFailure(transfer, FailureKind::Mismatch, 0,
+                            "a file did not match the manifest hash");
     }
     completeFile(transfer);
     return true;
@@ -521,7 +511,7 @@ void Batch::report(const std::string& currentFile, bool forced) {
     progress_.currentFile = currentFile;
     progress_.waitingForService =
         !active_.empty() && std::all_of(active_.begin(), active_.end(),
-                                        [](const TransferPtr& t) { return t->outageWaiting; });
+                                        [](const TransferPtr& t) { return t->waiting; });
     if (onProgress_) {
         onProgress_(progress_);
     }

@@ -25,6 +25,8 @@ enum class DownloadResult : std::int32_t {
     Interrupted = 2,
     Damaged = 3,
     StartFailed = 4,
+    // The player's own network went away (no route to the update service).
+    Offline = 5,
 };
 
 using DownloadProgressCallback = std::function<void(const DownloadProgress&)>;

@@ -76,7 +76,7 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
     }
     if (!transfer->statusSeen) {
         transfer->statusSeen = true;
-        transfer->outageWaiting = false;
+        transfer->waiting = false;
         long status = 0;
         curl_easy_getinfo(transfer->easyHandle.get(), CURLINFO_RESPONSE_CODE, &status);
         if (transfer->resumeOffset != 0 && status == 200) {
@@ -88,11 +88,16 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
                 transfer->writeRejected = true;
                 return 0;
             }
+        } else if (transfer->resumeOffset != 0 && status != 206) {
+            // libcurl lets a 416 to a resumed request through; its body is no part of the file.
+            transfer->rangeRefused = true;
+            return 0;
         }
     }
     const auto offset = static_cast<std::uint64_t>(transfer->resumeOffset);
     if (offset + transfer->bytesWritten + bytes > transfer->expectedSize) {
         transfer->writeRejected = true;
+        transfer->overlong = true;
         return 0;
     }
     if (!transfer->fileHandle.write(data, bytes)) {
@@ -165,6 +170,8 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     transfer.bytesWritten = 0;
     transfer.statusSeen = false;
     transfer.writeRejected = false;
+    transfer.overlong = false;
+    transfer.rangeRefused = false;
 
     // A part file that is already complete or too long cannot be continued: fetch it again.
     std::uint64_t offset = 0;
@@ -238,6 +245,35 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
         curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     }
     return curl_multi_add_handle(multi, curl) == CURLM_OK;
+}
+
+FailureKind attemptFailureOf(DownloadTransfer& transfer, CURLcode code,
+                             std::int64_t& retryAfterSeconds, std::string& reason) {
+    retryAfterSeconds = 0;
+    if (transfer.overlong) {
+        reason = "more bytes than the manifest says";
+        return FailureKind::Overlong;
+    }
+    if (transfer.rangeRefused) {
+        reason = "the resumed range was refused";
+        return FailureKind::RangeRefused;
+    }
+    if (transfer.writeRejected) {
+        reason = "a disk write failed";
+        return FailureKind::Broken;
+    }
+    CURL* curl = transfer.easyHandle.get();
+    long status = 0;
+    long osErrno = 0;
+    if (code == CURLE_HTTP_RETURNED_ERROR) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        retryAfterSeconds = retryAfterOf(curl, status);
+        reason = "HTTP status " + std::to_string(status);
+    } else {
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        reason = curl_easy_strerror(code);
+    }
+    return failureKindOf(code, status, osErrno, retryAfterSeconds);
 }
 
 bool partHashReady(DownloadTransfer& transfer) {

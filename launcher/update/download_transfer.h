@@ -18,6 +18,7 @@
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
 #include "launcher/update/manifest_payload.h"
+#include "launcher/update/transfer_policy.h"
 
 namespace qm {
 
@@ -45,16 +46,14 @@ struct DownloadTransfer {
     std::string partHash;
     bool statusSeen = false;
     bool writeRejected = false;
-    std::int32_t attempt = 1;
+    bool overlong = false;      // the body ran past the expected size
+    bool rangeRefused = false;  // a resumed request was answered with neither 206 nor 200
+    RetryState retry;
     std::int64_t retryAt = 0;  // monotonic nanoseconds
     std::size_t host = 0;      // index into the run's update hosts of the current attempt
-    // The failed attempt's Retry-After in seconds (0 when the server named no wait).
-    std::int64_t retryAfterSeconds = 0;
-    std::int32_t busyWaits = 0;    // attempts a busy service deferred, not counted in `attempt`
-    bool unreachable = false;      // the failed attempt could not connect
-    bool heard = false;            // the failed attempt got an HTTP status
-    std::int32_t outageWaits = 0;  // attempts an outage deferred, not counted in `attempt`
-    bool outageWaiting = false;    // the last attempt met the outage; cleared by the next answer
+    // The most bytes the part file has held; more after a failure is progress.
+    std::uint64_t mostKept = 0;
+    bool waiting = false;  // waiting for a busy or absent service; cleared by the next answer
     const std::atomic<bool>* cancelFlag = nullptr;
     // The run's speed cap; null without one. `paused`: held back by it until the engine
     // resumes the transfer.
@@ -76,6 +75,11 @@ std::string buildChannelUrl(CURL* curl, const std::string& baseUrl, const std::s
 // options and adds it to `multi`. False when any step fails.
 bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& baseUrl,
                    const std::string& channel);
+
+// What a failed attempt's failure was (with the answer's Retry-After), and `reason` in words for
+// the host switch.
+FailureKind attemptFailureOf(DownloadTransfer& transfer, CURLcode code,
+                             std::int64_t& retryAfterSeconds, std::string& reason);
 
 // True when the running hash of a finished attempt can be taken without waiting.
 bool partHashReady(DownloadTransfer& transfer);

@@ -10,9 +10,6 @@ namespace qm {
 
 namespace {
 
-// Walks after a Retry-After: the first, then one for each wait a busy service may ask for.
-constexpr std::int32_t kMaxWalks = 1 + kMaxBusyWaits;
-constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr std::int64_t kNsPerMs = 1000000;
 
 bool cancelled(const std::atomic<bool>* cancel) {
@@ -37,30 +34,27 @@ struct HostAnswer {
     bool done = false;     // accepted: the walk is over
     bool tryNext = false;  // a failure the next host may not share
     std::int64_t retryAfterSeconds = 0;
-    bool unreachable = false;  // no connection could be made
-    bool heard = false;        // an HTTP status came back
+    bool refused = false;  // the host refused the connection
+    bool heard = false;    // an HTTP status came back
     std::string reason;
 };
 
 HostAnswer failedAnswer(const HttpResult& result) {
-    return HostAnswer{false,
-                      shouldTryNextHost(result),
-                      result.retryAfterSeconds,
-                      result.unreachable,
-                      result.status != 0,
-                      result.error};
+    return HostAnswer{false,          shouldTryNextHost(result), result.retryAfterSeconds,
+                      result.refused, result.status != 0,        result.error};
 }
 
-// Asks `ask(host)` of the host in use, then of the next ones while the answer allows it. The
-// whole walk again after a server's Retry-After, up to kMaxWalks walks, and while every host
-// refuses connections during an outage the hosts ride out. True when one was done.
+// Asks `ask(host)` of the host in use, then of the next ones while the answer allows it. After
+// a walk that failed, the transfer policy says whether to walk again: after a busy server's
+// Retry-After, or while every host refuses connections during an outage. A document has no
+// further attempts of its own. True when one was done.
 template <typename Ask>
 bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
-    std::int32_t outageWaits = 0;
-    for (std::int32_t walk = 1; walk <= kMaxWalks;) {
+    RetryState state{1};
+    while (true) {
         std::size_t host = hosts.inUse();
         HostAnswer answer;
-        bool allUnreachable = true;
+        bool allRefused = true;
         for (std::size_t tried = 0; tried < hosts.count(); ++tried) {
             answer = ask(host);
             if (answer.done) {
@@ -70,7 +64,7 @@ bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
             if (answer.heard) {
                 hosts.heard();
             }
-            allUnreachable = allUnreachable && answer.unreachable;
+            allRefused = allRefused && answer.refused;
             if (cancelled(cancel) || !answer.tryNext) {
                 break;
             }
@@ -79,22 +73,23 @@ bool walkHosts(UpdateHosts& hosts, const std::atomic<bool>* cancel, Ask ask) {
         if (cancelled(cancel)) {
             return false;
         }
-        if (allUnreachable && hosts.ridesOutOutage()) {
-            if (!pauseUnlessCancelled(hosts.outagePauseNs(++outageWaits), cancel)) {
-                return false;
-            }
-            continue;
-        }
-        // Only a server that named its own wait is asked again.
-        if (walk == kMaxWalks || answer.retryAfterSeconds <= 0 ||
-            !pauseUnlessCancelled(retryPauseNs(hosts.jitter(), std::min(walk, 3) * kNsPerSecond,
-                                               answer.retryAfterSeconds),
-                                  cancel)) {
+        AttemptFailure failure;
+        failure.kind = allRefused                     ? FailureKind::Refused
+                       : answer.retryAfterSeconds > 0 ? FailureKind::Busy
+                                                      : FailureKind::Answered;
+        failure.retryAfterSeconds = answer.retryAfterSeconds;
+        const TransferDecision decision = decideAfterFailure(state, failure, hosts.waits());
+        if (decision.step == NextStep::GiveUp) {
             return false;
         }
-        ++walk;
+        // The player sees that the run waits for the service rather than stalls.
+        hosts.waits().tellWaiting(true);
+        const bool waited = pauseUnlessCancelled(decision.pauseNs, cancel);
+        hosts.waits().tellWaiting(false);
+        if (!waited) {
+            return false;
+        }
     }
-    return false;
 }
 
 bool isSecurityFailure(ManifestFetchResult result) {

@@ -1,8 +1,8 @@
 #pragma once
 // Document GETs that walk the update hosts: the host in use first, then the next ones in order
 // when a host cannot be reached, fails (5xx) or lacks the document (404). A server that asks to
-// be asked later (429/503 with Retry-After) gets the whole walk again after that wait, up to
-// three walks in all.
+// be asked later (429/503 with Retry-After) gets the whole walk again after that wait, and an
+// outage of a service that answered earlier is waited out, both as the transfer policy allows.
 
 #include <curl/curl.h>
 

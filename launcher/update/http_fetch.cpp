@@ -5,6 +5,7 @@
 
 #include "launcher/core/log.h"
 #include "launcher/core/url.h"
+#include "launcher/update/transfer_policy.h"
 #include "launcher/update/transfer_proxy.h"
 
 namespace qm {
@@ -188,7 +189,9 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
                        : !refusal.empty() ? refusal
                                           : curl_easy_strerror(code);
         result.transient = !sink.tooLarge && isTransientCurlCode(code);
-        result.unreachable = code == CURLE_COULDNT_CONNECT;
+        long osErrno = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        result.refused = failureKindOf(code, 0, osErrno, 0) == FailureKind::Refused;
         logWarn("HTTP GET failed: " + url + " -> " + result.error);
         return false;
     }

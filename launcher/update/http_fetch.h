@@ -24,8 +24,8 @@ struct HttpResult {
     // A 429 or 503 answer's Retry-After in seconds (an HTTP date turned into seconds from now);
     // 0 when there was none.
     std::int64_t retryAfterSeconds = 0;
-    // No connection could be made: the host refused it or could not be reached.
-    bool unreachable = false;
+    // The host refused the connection (not: this computer could not reach it).
+    bool refused = false;
 };
 
 // The Retry-After of the finished transfer on `curl` when its status was busy, else 0.

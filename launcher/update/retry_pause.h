@@ -12,15 +12,6 @@ namespace qm {
 // A server's Retry-After is honoured up to this many seconds; a longer wait is cut to it.
 inline constexpr std::int64_t kMaxRetryAfterSeconds = 60;
 
-// A service that answers 429 or 503 with a Retry-After is busy, not broken: that many of its
-// waits are honoured per request before its answers count as failed attempts, so a herd of
-// launchers held back by a rate limit still finishes.
-inline constexpr std::int32_t kMaxBusyWaits = 10;
-
-// How long a run waits for an update service that answered earlier and now refuses every
-// connection, before refused connections count as failed attempts again.
-inline constexpr std::int64_t kOutagePatienceSeconds = 60;
-
 // The wait before the next attempt, in nanoseconds: a random time up to `plannedNs`, plus the
 // server's Retry-After (`retryAfterSeconds`, 0 when none), capped at kMaxRetryAfterSeconds.
 std::int64_t retryPauseNs(Jitter& jitter, std::int64_t plannedNs, std::int64_t retryAfterSeconds);

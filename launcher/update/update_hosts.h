@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/update/retry_pause.h"
+#include "launcher/update/transfer_policy.h"
 
 namespace qm {
 
@@ -41,28 +41,16 @@ class UpdateHosts {
     // A host gave an HTTP answer, even a refusal: the service is there.
     void heard();
 
-    Jitter& jitter() { return jitter_; }
-
-    // A connection no host would take. Once a host has answered in this run (heard or served) the
-    // service is known to exist, so this is an outage (a restart, a deploy) rather than a player
-    // offline: true while the run's current outage is younger than kOutagePatienceSeconds, and the
-    // request should wait for the service without using up an attempt. False before any host
-    // answered, so that a launcher without a network reaches offline play at once.
-    bool ridesOutOutage();
-    // The wait before a request's `waits`-th try since the service became unreachable: full
-    // jitter up to 2, 4, then 8 s, so that a fleet comes back spread out, within 8 s of the
-    // service's return.
-    std::int64_t outagePauseNs(std::int32_t waits);
+    // The run's waits: busy budget, outage notice, jitter and the test hook of every pause.
+    ServiceWaits& waits() { return waits_; }
 
   private:
     std::vector<std::string> baseUrls_;
     std::string channel_;
     HostListener onHostInUse_;
-    Jitter jitter_;
+    ServiceWaits waits_;
     std::size_t inUse_ = 0;
     std::size_t announced_ = static_cast<std::size_t>(-1);
-    bool answered_ = false;
-    std::int64_t outageSince_ = 0;  // monotonic ns of the outage's first refusal; 0 for none
 };
 
 }  // namespace qm

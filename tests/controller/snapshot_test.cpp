@@ -82,6 +82,8 @@ TEST(SnapshotMutators, WriteExactlyTheirFields) {
     LauncherSnapshot idle = filled;
     idle.busy = false;
     idle.closeRequested = false;
+    LauncherSnapshot waitingForService = filled;
+    waitingForService.serviceState = UpdateServiceState::Waiting;
     const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
 
     const std::vector<MutatorCase> cases = {
@@ -263,16 +265,26 @@ TEST(SnapshotMutators, WriteExactlyTheirFields) {
              s.bytesPerSecond = 512.0;
              s.detail = "File 3 of 5 - 1.0 MB of 4.0 MB";
          }},
+        // Nothing arrives during the wait, whatever the average says; the card shows the wait.
         {"applyDownloadProgress while the service is away", filled,
          [](LauncherApp& a) {
-             DownloadProgress p = download(1048576, 4194304, 2, 5, 0.0);
+             DownloadProgress p = download(1048576, 4194304, 2, 5, 512.0);
              p.waitingForService = true;
              a.applyDownloadProgress(p);
          },
          [](LauncherSnapshot& s) {
              s.progress = 0.25;
              s.bytesPerSecond = 0.0;
+             s.serviceState = UpdateServiceState::Waiting;
              s.detail = "Waiting for the update service - File 3 of 5 - 1.0 MB of 4.0 MB";
+         }},
+        {"applyDownloadProgress once the service is back", waitingForService,
+         [](LauncherApp& a) { a.applyDownloadProgress(download(1048576, 4194304, 2, 5, 512.0)); },
+         [](LauncherSnapshot& s) {
+             s.progress = 0.25;
+             s.bytesPerSecond = 512.0;
+             s.serviceState = UpdateServiceState::Connected;
+             s.detail = "File 3 of 5 - 1.0 MB of 4.0 MB";
          }},
         {"applyDownloadProgress on the last file", filled,
          [](LauncherApp& a) { a.applyDownloadProgress(download(3072, 3072, 5, 5, 0.0)); },

@@ -25,5 +25,13 @@ TEST(ConnectErrorText, NamesTheUsualErrnoValuesAndNumbersTheRest) {
     }
 }
 
+TEST(ConnectFailureOf, TellsARefusalFromALostNetwork) {
+    EXPECT_EQ(connectFailureOf(ECONNREFUSED), ConnectFailure::Refused);
+    EXPECT_EQ(connectFailureOf(ENETUNREACH), ConnectFailure::Unreachable);
+    EXPECT_EQ(connectFailureOf(EHOSTUNREACH), ConnectFailure::Unreachable);
+    EXPECT_EQ(connectFailureOf(ETIMEDOUT), ConnectFailure::Other);
+    EXPECT_EQ(connectFailureOf(0), ConnectFailure::Other);
+}
+
 }  // namespace
 }  // namespace qm::os

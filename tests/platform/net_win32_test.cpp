@@ -22,5 +22,13 @@ TEST(ConnectErrorText, NamesTheUsualWinsockCodesAndNumbersTheRest) {
     }
 }
 
+TEST(ConnectFailureOf, TellsARefusalFromALostNetworkByWinsockCode) {
+    EXPECT_EQ(connectFailureOf(10061), ConnectFailure::Refused);
+    EXPECT_EQ(connectFailureOf(10051), ConnectFailure::Unreachable);
+    EXPECT_EQ(connectFailureOf(10065), ConnectFailure::Unreachable);
+    EXPECT_EQ(connectFailureOf(10060), ConnectFailure::Other);
+    EXPECT_EQ(connectFailureOf(0), ConnectFailure::Other);
+}
+
 }  // namespace
 }  // namespace qm::os

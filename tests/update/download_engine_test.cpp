@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/state_paths.h"
 #include "launcher/platform/system.h"
+#include "launcher/update/host_fetch.h"
 #include "launcher/update/integrity.h"
 #include "launcher/update/update_hosts.h"
 #include "support/test_http_server.h"
@@ -157,7 +159,8 @@ class DownloadEngine : public ::testing::Test {
                                                               .corruptAt = corruptAt});
     }
 
-    DownloadResult download(const std::vector<ManifestBundle>& bundles = {}) {
+    DownloadResult download(const std::vector<ManifestBundle>& bundles = {},
+                            UpdateHosts* hosts = nullptr) {
         reports_.clear();
         return downloadPlan(
             config_, plan_,
@@ -167,7 +170,7 @@ class DownloadEngine : public ::testing::Test {
                     stop_ = true;
                 }
             },
-            stop_, errorPath_, bundles);
+            stop_, errorPath_, bundles, hosts);
     }
 
     // Every report keeps within its totals; the last one of a complete batch has everything.
@@ -345,9 +348,10 @@ TEST_F(DownloadEngine, AFileFailingThreeTimesEndsTheBatch) {
     };
     const std::string data = content("bad", 200);
     const Case cases[] = {
+        // A body that runs past its size is not the file: damage, not an interruption.
         {"more bytes than the manifest says",
          {.body = data, .extraBytes = "tail"},
-         DownloadResult::Interrupted,
+         DownloadResult::Damaged,
          "[WARN] Download write rejected (disk or size mismatch): "},
         {"content never matching",
          {.body = data, .corruptAt = 7},
@@ -695,6 +699,140 @@ TEST_F(DownloadEngine, AnOutageOfAServiceThatAnsweredIsWaitedOut) {
     EXPECT_EQ(result, DownloadResult::Complete) << logText();
     EXPECT_TRUE(stagedFileMatches(item));
     EXPECT_FALSE(last.waitingForService);
+}
+
+// A download that keeps making progress rides out every outage, however many: the server drops
+// the stream part way, stops for longer than one outage's patience, comes back, drops again and
+// stops again. Each drop and each return is driven from the pauses, so no clock decides it.
+TEST_F(DownloadEngine, ADownloadThatKeepsMakingProgressRidesOutEveryOutage) {
+    const std::string data = content("long", 3000);
+    const InstallPlanItem& item = addFile("a.bin", data);
+    const std::int32_t port = server_.port();
+    server_.serve(remote("a.bin"), {.body = data, .truncateAfter = 1000});
+    std::unique_ptr<test::TestHttpServer> back;
+    std::int32_t outages = 0;
+    std::int64_t outageWaited = 0;
+    std::vector<std::string> ranges;
+    auto takeRanges = [&](const test::TestHttpServer& server) {
+        for (const test::RecordedRequest& request : server.requests()) {
+            ranges.push_back(request.range);
+        }
+    };
+    UpdateHosts hosts(config_, nullptr, 1);
+    hosts.waits().setWaitHook([&](WaitKind kind, std::int64_t planned) {
+        if (kind == WaitKind::Retry) {
+            // The stream dropped: the service goes away for a while.
+            if (back) {
+                takeRanges(*back);
+                back.reset();
+            } else {
+                takeRanges(server_);
+                server_.stop();
+            }
+            ++outages;
+            outageWaited = 0;
+        } else if (kind == WaitKind::Outage) {
+            outageWaited += planned;
+            // Two thirds of the patience within each outage: more than it in all.
+            if (outageWaited >= 40LL * 1000000000 && !back) {
+                back = std::make_unique<test::TestHttpServer>(port);
+                back->serve(remote("a.bin"),
+                            {.body = data, .truncateAfter = outages == 1 ? 1000 : test::kNoLimit});
+            }
+        }
+        return std::int64_t{0};
+    });
+    std::vector<DownloadProgress> reports;
+    const DownloadResult result = downloadPlan(
+        config_, plan_, [&](const DownloadProgress& p) { reports.push_back(p); }, stop_, errorPath_,
+        {}, &hosts);
+    ASSERT_TRUE(back);
+    takeRanges(*back);
+
+    EXPECT_EQ(result, DownloadResult::Complete) << logText();
+    EXPECT_TRUE(stagedFileMatches(item));
+    EXPECT_EQ(outages, 2);
+    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=1000-", "bytes=2000-"}));
+    // The bytes kept on disk stay counted through every pause.
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].bytesDone, reports[i - 1].bytesDone) << i;
+    }
+}
+
+// Only an answer about the range itself throws the part file away; a busy or failing server's
+// answer leaves it to be resumed, and the progress shown never falls below it.
+TEST_F(DownloadEngine, APartFileIsKeptUnlessTheRangeIsRefused) {
+    const std::string data = content("kept", 2000);
+    struct Case {
+        const char* name;
+        test::TestResponse first;
+        std::string secondRange;
+    };
+    const Case cases[] = {
+        {"busy", {.status = 503, .body = "busy", .headers = {{"Retry-After", "30"}}}, "bytes=800-"},
+        {"server error", {.status = 500, .body = "oops"}, "bytes=800-"},
+        {"range refused", {.status = 416, .body = "no"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TestHttpServer server;
+        const auto [config, item] = ownRun(dir, server, "game.pak", data);
+        test::writeText(item.stagedPath, data.substr(0, 800));
+        server.serveSequence("/stable/files/game.pak", {c.first, {.body = data}});
+        UpdateHosts hosts(config, nullptr, 1);
+        hosts.waits().setWaitHook([](WaitKind, std::int64_t) { return std::int64_t{0}; });
+        std::vector<DownloadProgress> reports;
+
+        std::atomic<bool> stop{false};
+        std::string errorPath;
+        EXPECT_EQ(downloadPlan(
+                      config, {item}, [&](const DownloadProgress& p) { reports.push_back(p); },
+                      stop, errorPath, {}, &hosts),
+                  DownloadResult::Complete);
+        EXPECT_EQ(test::readText(item.stagedPath), data);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].range, "bytes=800-");
+        EXPECT_EQ(requests[1].range, c.secondRange);
+        if (!c.secondRange.empty()) {
+            for (std::size_t i = 1; i < reports.size(); ++i) {
+                EXPECT_GE(reports[i].bytesDone, 800u) << i;
+            }
+        }
+    }
+}
+
+// A service that keeps answering busy holds a run for about two minutes of waits, documents and
+// files together, then the run gives up.
+TEST_F(DownloadEngine, BusyAnswersHoldARunForAboutTwoMinutesInAll) {
+    const InstallPlanItem& item = addFile("a.bin", content("busy", 300));
+    const test::TestResponse busy{
+        .status = 503, .body = "busy", .headers = {{"Retry-After", "60"}}};
+    server_.serve(remote("a.bin"), busy);
+    server_.serve("/stable/version.json", busy);
+    auto quickHosts = [this] {
+        auto hosts = std::make_unique<UpdateHosts>(config_, nullptr, 1);
+        hosts->waits().setWaitHook([](WaitKind, std::int64_t) { return std::int64_t{0}; });
+        return hosts;
+    };
+
+    auto hosts = quickHosts();
+    EXPECT_EQ(download({}, hosts.get()), DownloadResult::Interrupted);
+    EXPECT_FALSE(stagedFileMatches(item));
+    EXPECT_EQ(server_.requestCount(remote("a.bin")), 3u);
+    EXPECT_NE(logText().find("[WARN] The update service stayed busy for 12"), std::string::npos)
+        << logText();
+
+    // The documents of a run spend the same budget: its download then gives up at once.
+    hosts = quickHosts();
+    ensureCurlGlobalInit();
+    CurlEasyHandle curl = CurlEasyHandle::create();
+    HttpResult answer;
+    EXPECT_FALSE(fetchFromHosts(curl.get(), *hosts, "version.json", answer, nullptr));
+    EXPECT_EQ(server_.requestCount("/stable/version.json"), 3u);
+    EXPECT_EQ(download({}, hosts.get()), DownloadResult::Interrupted);
+    EXPECT_EQ(server_.requestCount(remote("a.bin")), 4u);
 }
 
 TEST_F(DownloadEngine, AUrlRefusedByThePolicyFailsToStart) {

@@ -142,12 +142,16 @@ TEST_F(HostFetchTest, ABusyServersRetryAfterIsWaitedForBeforeTheNextWalk) {
         {{.status = 503, .body = "busy", .headers = {{"Retry-After", "1"}}}, {.body = "{}"}});
     base_.serve("/stable/other.json", {.status = 503, .body = "busy"});
     UpdateHosts hosts(config_);
+    // The run is told of the wait, so the player sees it rather than a stall.
+    std::vector<bool> told;
+    hosts.waits().setWaitListener([&](bool waiting) { told.push_back(waiting); });
 
     HttpResult result;
     ASSERT_TRUE(fetchFromHosts(curl_.get(), hosts, "version.json", result, nullptr));
     const auto requests = base_.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_GE(requests[1].arrived - requests[0].arrived, std::chrono::seconds(1));
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
 
     // Without Retry-After a busy answer ends the request: only the server's word buys a wait.
     EXPECT_FALSE(fetchFromHosts(curl_.get(), hosts, "other.json", result, nullptr));
@@ -181,7 +185,7 @@ TEST_F(HostFetchTest, AnOutageIsWaitedOutOnlyAfterTheServiceAnswered) {
         UpdateHosts hosts(config_);
         HttpResult result;
         EXPECT_FALSE(fetchFromHosts(curl_.get(), hosts, "version.json", result, nullptr));
-        EXPECT_TRUE(result.unreachable);
+        EXPECT_TRUE(result.refused);
         EXPECT_EQ(logText().find("stopped answering"), std::string::npos) << logText();
     }
 
