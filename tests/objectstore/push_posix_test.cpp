@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "launcher/core/json.h"
@@ -170,6 +173,23 @@ class PushTest : public ::testing::Test {
         return run;
     }
 
+    // The Cache-Control an anonymous reader gets for a key from the store.
+    std::string cacheControl(const std::string& key) const {
+        const std::string command = "curl -sI " + store_->endpoint() + "/" + bucket_ + "/" + key;
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+        char line[1024];
+        const std::string name = "cache-control: ";
+        while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+            std::string text = line;
+            std::string lower = text;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            if (lower.rfind(name, 0) == 0) {
+                return text.substr(name.size(), text.find_last_not_of("\r\n") + 1 - name.size());
+            }
+        }
+        return {};
+    }
+
     publish::S3Client edgeReader() const {
         return publish::S3Client({store_->edgeEndpoint(), bucket_}, {});
     }
@@ -265,6 +285,18 @@ TEST_F(PushTest, ReleasesPushedInPlaceReadBackThroughTheEdgeAndNothingGoesTwice)
 TEST_F(PushTest, EntryDocumentsGoLastAndObjectsAreImmutable) {
     const std::string root = temp_.file("root");
     buildRelease(root, temp_.file("game"), 1);
+    // A dry run lists and sends nothing.
+    const ToolRun dry = runTool(
+        [&] {
+            auto args = pushArgs(root, "s3://" + bucket_ + "/mirror/");
+            args.push_back("--dry-run");
+            return args;
+        }(),
+        credentials());
+    ASSERT_EQ(dry.status, 0) << dry.output;
+    EXPECT_NE(dry.output.find("Dry run: would push"), std::string::npos) << dry.output;
+    EXPECT_TRUE(listing().empty());
+
     const ToolRun run = push(root, "s3://" + bucket_ + "/mirror/");
     ASSERT_EQ(run.status, 0) << run.output;
     // The order of the phases as printed; version.json is the last upload.
@@ -299,6 +331,39 @@ TEST_F(PushTest, EntryDocumentsGoLastAndObjectsAreImmutable) {
         EXPECT_EQ(keys.at(key).etag, hashes.md5) << key;
     }
     EXPECT_EQ(keys.size(), localFiles);
+    // Objects are kept by every cache for good; everything else is asked again each time.
+    std::string anObject;
+    for (const auto& [key, info] : keys) {
+        if (key.rfind("mirror/stable/objects/", 0) == 0) {
+            anObject = key;
+        }
+    }
+    ASSERT_FALSE(anObject.empty());
+    EXPECT_EQ(cacheControl(anObject), "public, max-age=31536000, immutable");
+    EXPECT_EQ(cacheControl("mirror/stable/version.json"), "no-cache");
+    EXPECT_EQ(cacheControl("mirror/stable/manifest.json"), "no-cache");
+}
+
+TEST_F(PushTest, AnObjectWhoseBytesBelieItsNameStopsThePushBeforeAnythingIsSent) {
+    const std::string root = temp_.file("root");
+    buildRelease(root, temp_.file("game"), 1);
+    const fs::path objects = fs::path(root) / "stable" / "objects";
+    fs::path damaged;
+    for (const auto& entry : fs::recursive_directory_iterator(objects)) {
+        if (entry.is_regular_file()) {
+            damaged = entry.path();
+        }
+    }
+    ASSERT_FALSE(damaged.empty());
+    writeText(damaged.string(), "other bytes");
+    for (const std::string& to : {"s3://" + bucket_, temp_.file("mirror")}) {
+        const ToolRun run = push(root, to);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("does not hold the bytes its name promises"), std::string::npos)
+            << run.output;
+    }
+    EXPECT_TRUE(listing().empty());
+    EXPECT_FALSE(fs::exists(temp_.file("mirror/stable")));
 }
 
 // A push killed at several points leaves one whole release; run again, it sends exactly what
