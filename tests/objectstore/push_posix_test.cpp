@@ -441,6 +441,10 @@ TEST_F(PushTest, IntoAFolderEachFileLandsWholeAndAKilledPushCompletes) {
         }
     }
     EXPECT_EQ(pushedCount(push(root, mirror).output), 0);
+    // Nothing half-written stays behind (release 1's own files stay until pruned).
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(mirror) / "stable")) {
+        EXPECT_EQ(entry.path().string().find(".push-part-"), std::string::npos) << entry.path();
+    }
 }
 
 // Credentials come from the environment or a profile; a wrong secret is named as such, and no

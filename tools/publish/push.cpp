@@ -92,13 +92,14 @@ bool hashAll(std::vector<LocalFile*>& files, int jobs, std::string& error) {
             LocalFile& local = *files[i];
             FileHashes hashes;
             std::string problem;
-            if (!hashFile(local.file.localPath, local.needsMd5, hashes, problem)) {
-            } else if (local.kind == Kind::Object &&
-                       !objectNameMatches(local.file.relative, hashes.sha256)) {
+            const bool read = hashFile(local.file.localPath, local.needsMd5, hashes, problem);
+            if (read && local.kind == Kind::Object &&
+                !objectNameMatches(local.file.relative, hashes.sha256)) {
                 problem = local.file.relative +
                           " does not hold the bytes its name promises (SHA-256 " + hashes.sha256 +
                           "); build the channel again";
-            } else {
+            }
+            if (problem.empty()) {
                 local.file.sha256 = hashes.sha256;
                 local.md5 = hashes.md5;
                 continue;

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary name push leaves behind only when killed; the next push overwrites such names.
+// The temporary names files are written under before their rename; left behind only by a kill.
 constexpr const char* kPartSuffix = ".push-part-";
 
 class FolderTarget : public PushTarget {
@@ -35,11 +35,17 @@ class FolderTarget : public PushTarget {
             const std::string relative = it->path().lexically_relative(folder_).generic_string();
             if (relative.find(kPartSuffix) == std::string::npos) {
                 out[relative] = {static_cast<std::uint64_t>(it->file_size(ec)), {}};
+            } else {
+                parts_.push_back(it->path());
             }
         }
         if (ec) {
             error = folder_.string() + ": " + ec.message();
             return false;
+        }
+        // What a killed push left half-written; no reader ever asks for these names.
+        for (const fs::path& part : parts_) {
+            fs::remove(part, ec);
         }
         return true;
     }
@@ -76,6 +82,7 @@ class FolderTarget : public PushTarget {
 
   private:
     fs::path folder_;
+    std::vector<fs::path> parts_;
 };
 
 }  // namespace
