@@ -21,6 +21,13 @@ struct NginxSite {
     // without a Range header at 64 KB/s, and a resumed one at full speed, so that a test can stop
     // a first download part-way and see the next one continue it.
     std::string throttledPrefix;
+    // Non-empty (as "http://127.0.0.1:PORT"): the plain port is a caching edge in front of this
+    // origin instead of serving documentRoot, as a CDN is: answers kept as the origin's
+    // Cache-Control says, else an hour, keyed without
+    // the query string, and a request carrying Cache-Control passed on to the origin.
+    std::string cachingOrigin;
+    // False: only the plain port, no certificates needed.
+    bool tls = true;
 };
 
 class NginxServer {

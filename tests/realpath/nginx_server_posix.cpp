@@ -52,24 +52,44 @@ std::string configuration(const NginxSite& site, int tls, int plain, int untrust
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         c += std::string("  ") + kind + "_temp_path " + f + "temp/" + kind + ";\n";
     }
+    if (!site.cachingOrigin.empty()) {
+        c += "  proxy_cache_path " + f +
+             "cache levels=1:2 keys_zone=edge:10m max_size=1g "
+             "inactive=1h use_temp_path=off;\n";
+    }
     c += "  map $http_range $qm_first_rate { \"\" 64k; default 0; }\n";
-    c += "  server {\n    listen 127.0.0.1:" + tlsPort + " ssl http2;\n";
-    c += "    server_name localhost;\n";
-    c += "    ssl_certificate " + site.certificate + ";\n";
-    c += "    ssl_certificate_key " + site.key + ";\n";
-    c += "    root " + site.documentRoot + ";\n";
-    c += "    location = " + site.redirectPath + " { return 302 http://127.0.0.1:" + plainPort +
-         "/stable/version.json; }\n";
-    if (!site.throttledPrefix.empty()) {
-        c += "    location " + site.throttledPrefix + " { limit_rate $qm_first_rate; }\n";
+    if (site.tls) {
+        c += "  server {\n    listen 127.0.0.1:" + tlsPort + " ssl http2;\n";
+        c += "    server_name localhost;\n";
+        c += "    ssl_certificate " + site.certificate + ";\n";
+        c += "    ssl_certificate_key " + site.key + ";\n";
+        c += "    root " + site.documentRoot + ";\n";
+        c += "    location = " + site.redirectPath + " { return 302 http://127.0.0.1:" + plainPort +
+             "/stable/version.json; }\n";
+        if (!site.throttledPrefix.empty()) {
+            c += "    location " + site.throttledPrefix + " { limit_rate $qm_first_rate; }\n";
+        }
+        c += "  }\n";
+    }
+    c += "  server {\n    listen 127.0.0.1:" + plainPort + ";\n";
+    if (site.cachingOrigin.empty()) {
+        c += "    root " + site.documentRoot + ";\n";
+    } else {
+        // A cache hit through sendfile stalls kept-alive connections; the edge copies instead.
+        c += "    sendfile off;\n    location / {\n      proxy_pass " + site.cachingOrigin + ";\n";
+        c += "      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n";
+        c += "      proxy_cache edge;\n      proxy_cache_key $uri;\n";
+        // The origin's Cache-Control rules; an hour for answers that carry none.
+        c += "      proxy_cache_valid 200 206 1h;\n";
+        c += "      proxy_cache_bypass $http_cache_control;\n    }\n";
     }
     c += "  }\n";
-    c += "  server {\n    listen 127.0.0.1:" + plainPort + ";\n";
-    c += "    root " + site.documentRoot + ";\n  }\n";
-    c += "  server {\n    listen 127.0.0.1:" + std::to_string(untrusted) + " ssl http2;\n";
-    c += "    ssl_certificate " + site.untrustedCertificate + ";\n";
-    c += "    ssl_certificate_key " + site.untrustedKey + ";\n";
-    c += "    root " + site.documentRoot + ";\n  }\n";
+    if (site.tls) {
+        c += "  server {\n    listen 127.0.0.1:" + std::to_string(untrusted) + " ssl http2;\n";
+        c += "    ssl_certificate " + site.untrustedCertificate + ";\n";
+        c += "    ssl_certificate_key " + site.untrustedKey + ";\n";
+        c += "    root " + site.documentRoot + ";\n  }\n";
+    }
     c += "}\n";
     return c;
 }
@@ -137,7 +157,7 @@ bool NginxServer::startOnce(const NginxSite& site, std::string& error) {
             error = "nginx exited: " + readText(errorLogPath());
             return false;
         }
-        if (accepts(tlsPort_) && accepts(plainPort_) && accepts(untrustedPort_)) {
+        if (accepts(plainPort_) && (!site.tls || (accepts(tlsPort_) && accepts(untrustedPort_)))) {
             return true;
         }
         ::usleep(50 * 1000);

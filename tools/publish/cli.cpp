@@ -9,10 +9,12 @@
 #include "tools/publish/channel_verify.h"
 #include "tools/publish/dev_server.h"
 #include "tools/publish/digest.h"
+#include "tools/publish/push.h"
 #include "tools/publish/signing.h"
 
 #include <charconv>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace qm::publish {
@@ -59,6 +61,16 @@ const char* const kUsage =
     "      Removes the objects of ROOT/NAME/ that none of the last N releases of its\n"
     "      releases.json references, nor the next build's patches need; prints each one\n"
     "      and the bytes freed. --dry-run only prints what it would remove.\n"
+    "\n"
+    "  push --out ROOT --channel NAME --to (s3://BUCKET[/PREFIX] | DIR) [--endpoint URL]\n"
+    "       [--region R] [--jobs N] [--dry-run] [--virtual-hosted]\n"
+    "      Copies ROOT/NAME/ to an S3 store (keys PREFIX/NAME/...) or a mirror's folder\n"
+    "      (DIR/NAME/...): new objects first, then changed files, the manifests, and\n"
+    "      version.json last, so clients always see one whole release. Run it again after\n"
+    "      a failure: it sends only what is missing. Credentials: AWS_ACCESS_KEY_ID,\n"
+    "      AWS_SECRET_ACCESS_KEY (AWS_SESSION_TOKEN), else the AWS_PROFILE profile in\n"
+    "      ~/.aws/credentials; AWS_REGION or --region (default us-east-1). --jobs: uploads\n"
+    "      at once (default 8); --virtual-hosted: BUCKET.host addressing.\n"
     "\n"
     "  serve --out ROOT --port P\n"
     "      Serves ROOT over HTTP on 127.0.0.1 (with Range requests) until Ctrl+C. Objects\n"
@@ -293,6 +305,51 @@ int runServe(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     return serveUntilInterrupted(arguments.values.at("--out"), port, out, err);
 }
 
+int runPush(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--out", "--channel", "--to"}, error)) {
+        return usageError(err, error);
+    }
+    PushOptions options;
+    options.outRoot = arguments.values.at("--out");
+    options.channel = arguments.values.at("--channel");
+    options.dryRun = arguments.flags.count("--dry-run") != 0;
+    if (arguments.values.count("--jobs") &&
+        (!parseInt32(arguments.values.at("--jobs"), options.jobs) || options.jobs < 1 ||
+         options.jobs > 64)) {
+        return usageError(err, "--jobs needs a whole number from 1 to 64");
+    }
+    const std::string& to = arguments.values.at("--to");
+    std::unique_ptr<PushTarget> target;
+    S3TargetOptions s3;
+    if (parseS3Destination(to, s3.bucket, s3.prefix)) {
+        S3Credentials credentials;
+        if (!loadS3Credentials(credentials, error)) {
+            err << "error: " << error << "\n";
+            return 1;
+        }
+        s3.region = arguments.values.count("--region") ? arguments.values.at("--region")
+                                                       : credentials.region;
+        s3.endpoint = arguments.values.count("--endpoint")
+                          ? arguments.values.at("--endpoint")
+                          : "https://s3." + s3.region + ".amazonaws.com";
+        while (!s3.endpoint.empty() && s3.endpoint.back() == '/') {
+            s3.endpoint.pop_back();
+        }
+        s3.virtualHosted = arguments.flags.count("--virtual-hosted") != 0;
+        target = makeS3Target(s3, credentials, options.channel);
+    } else if (to.rfind("s3:", 0) == 0) {
+        return usageError(err, "--to needs s3://BUCKET[/PREFIX] or a folder, not " + to);
+    } else {
+        target = makeFolderTarget(to, options.channel);
+    }
+    if (!pushChannel(options, *target, out, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -352,6 +409,14 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
             return usageError(err, error);
         }
         return runServe(arguments, out, err);
+    }
+    if (command == "push") {
+        if (!parseArguments(args,
+                            {"--out", "--channel", "--to", "--endpoint", "--region", "--jobs"},
+                            {"--dry-run", "--virtual-hosted"}, arguments, error)) {
+            return usageError(err, error);
+        }
+        return runPush(arguments, out, err);
     }
     return usageError(err, "unknown command " + command);
 }

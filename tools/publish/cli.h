@@ -1,5 +1,5 @@
 #pragma once
-// The command line of quillmere-publish: keygen, build, verify, serve.
+// The command line of quillmere-publish: keygen, build, refresh, verify, push, serve.
 
 #include <ostream>
 #include <string>
