@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/platform/native_window.h"
 #include "launcher/platform/system.h"
@@ -81,6 +82,16 @@ TEST_F(NativeWindowWin32Test, PressingTheBackgroundDragsAndTargetsStayClickable)
     for (const auto& c : cases) {
         EXPECT_EQ(hitTestAt(c.point), c.expected) << c.what;
     }
+}
+
+// A window shown before its first (slow) paint is black until the paint arrives.
+TEST_F(NativeWindowWin32Test, TheFirstFrameIsDrawnBeforeTheWindowIsShown) {
+    std::vector<bool> visibleWhileDrawing;
+    afterCopy = [&](int) { visibleWhileDrawing.push_back(::IsWindowVisible(hwnd) != FALSE); };
+    native->show();
+    ASSERT_FALSE(visibleWhileDrawing.empty());
+    EXPECT_FALSE(visibleWhileDrawing.front());
+    EXPECT_NE(::IsWindowVisible(hwnd), FALSE);
 }
 
 TEST_F(NativeWindowWin32Test, ADpiChangeTakesTheNewScalesSizeAtTheSuggestedPlace) {
