@@ -141,8 +141,9 @@ TEST_F(NativeWindowWin32Test, ChangesFromAWorkerArriveOnceAndACloseEndsTheLoop) 
     // One message for the three changes (the hidden window never painted, so no other copy).
     EXPECT_EQ(copies, 1);
     EXPECT_TRUE(window->closing());
-    EXPECT_EQ(recorded("stopUpdateRun"), 1);
+    // The window is gone without waiting for the workers; they stop after the loop.
     EXPECT_EQ(::IsWindow(hwnd), FALSE);
+    EXPECT_EQ(recorded("stopUpdateRun"), 0);
 }
 
 }  // namespace
