@@ -67,7 +67,13 @@ export QUILLMERE_LAUNCHER_SCALE=1
 ticks_per_second=$(getconf CLK_TCK)
 # User and system CPU time of a process so far, in clock ticks (fields 14 and 15 of its stat
 # line; the name in parentheses may hold spaces, so they are counted after it).
-cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# Empty when the process has ended meanwhile (a Wine process or the Wine server may go at any
+# moment): the figure is then reported as missing, the benchmark goes on.
+cpu_ticks() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    sed 's/.*) //' <<<"$stat" | awk '{ print $12 + $13 }'
+}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # A port where nothing listens.
@@ -119,9 +125,15 @@ JSON
             sleep "$idle"
             after=$(cpu_ticks "$launcher_pid")
             [[ -n "$server_pid" ]] && server_after=$(cpu_ticks "$server_pid")
-            awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$idle" \
-                'BEGIN { printf "idle with the window open: %.2f s CPU in %d s (%.2f %%)\n", t / hz, s, 100 * t / hz / s }'
-            if [[ -n "$server_pid" ]]; then
+            if [[ -z "$before" || -z "$after" ]]; then
+                echo "idle with the window open: not measured (the launcher ended meanwhile)"
+            else
+                awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$idle" \
+                    'BEGIN { printf "idle with the window open: %.2f s CPU in %d s (%.2f %%)\n", t / hz, s, 100 * t / hz / s }'
+            fi
+            if [[ -z "$server_before" || -z "$server_after" ]]; then
+                [[ -n "$server_pid" ]] && echo "  Wine server meanwhile: not measured (it ended meanwhile)"
+            elif [[ -n "$server_pid" ]]; then
                 awk -v t=$((server_after - server_before)) -v hz="$ticks_per_second" -v s="$idle" \
                     'BEGIN { printf "  Wine server meanwhile: %.2f s CPU (%.2f %%)\n", t / hz, 100 * t / hz / s }'
             fi

@@ -61,6 +61,27 @@ std::string readSeenMarker(const LauncherConfig& config) {
     return marker;
 }
 
+// The date in a marker "<version>|<date>|<title>"; empty when it has none.
+std::string markerDate(const std::string& marker) {
+    const std::size_t first = marker.find('|');
+    const std::size_t second = first == std::string::npos ? first : marker.find('|', first + 1);
+    return second == std::string::npos ? std::string()
+                                       : marker.substr(first + 1, second - first - 1);
+}
+
+// The newest note has not been seen: it is not the one marked, nor older than it. Notes older
+// than the marked one are the copy an offline start shows when the last save of the copy failed
+// or the player read newer notes elsewhere: the player has read past them.
+bool newestUnseen(const ChangelogState& state, const std::string& marker) {
+    const std::string key = newestEntryKey(state);
+    if (key.empty() || key == marker) {
+        return false;
+    }
+    const std::string seenDate = markerDate(marker);
+    const std::string& newestDate = state.entries.front().date;
+    return seenDate.empty() || newestDate.empty() || !(newestDate < seenDate);
+}
+
 }  // namespace
 
 ChangelogFetcher::~ChangelogFetcher() {
@@ -130,8 +151,7 @@ void ChangelogFetcher::runFetch() {
         }
         next.message = message;
     }
-    const std::string key = newestEntryKey(next);
-    next.unseen = !key.empty() && key != readSeenMarker(config);
+    next.unseen = newestUnseen(next, readSeenMarker(config));
     next.loading = false;
 
     {

@@ -211,6 +211,9 @@ class ImageCanvas : public Canvas {
 std::unique_ptr<ImageCanvas> createImageCanvas(int width, int height, std::string& error);
 // True when createImageCanvas can work in this build.
 bool canvasAvailable();
+// Starts what drawing needs for the whole process (Windows: GDI+), before any window exists;
+// false with the reason in `error` when it cannot start.
+bool startDrawing(std::string& error);
 // The installed family that text in `font` is drawn with (after substitution); empty when
 // this build cannot draw.
 std::string resolvedFontFamily(const FontSpec& font);

@@ -509,6 +509,10 @@ bool canvasAvailable() {
     return true;
 }
 
+bool startDrawing(std::string& /*error*/) {
+    return true;  // cairo and pango need no process-wide start
+}
+
 std::string resolvedFontFamily(const FontSpec& font) {
     PangoFontMap* map = pango_cairo_font_map_get_default();
     std::unique_ptr<PangoContext, GObjectRelease> context(pango_font_map_create_context(map));

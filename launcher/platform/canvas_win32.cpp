@@ -397,6 +397,10 @@ bool canvasAvailable() {
     return gp::ready(error);
 }
 
+bool startDrawing(std::string& error) {
+    return gp::ready(error);
+}
+
 std::string resolvedFontFamily(const FontSpec& font) {
     return canvasAvailable() ? gdiFontFace(font) : std::string();
 }

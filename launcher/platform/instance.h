@@ -17,6 +17,11 @@ class InstanceLock {
     // A descriptor that becomes readable when a request waits, for an event loop to watch
     // (POSIX); -1 where there is none.
     virtual std::intptr_t activationHandle() const = 0;
+    // A launcher that is closing still holds the lock until it ends but no longer answers
+    // come-forward requests: a later start then waits for it to end instead of calling
+    // forward a window that is gone (POSIX: the request socket closes; Windows: the window's
+    // destruction does it, so nothing is left to do).
+    virtual void stopAnswering() = 0;
 };
 
 enum class InstanceLockStatus {
@@ -38,9 +43,10 @@ struct InstanceLockAttempt {
 // a start that takes it for a second instance would end without a word.
 InstanceLockAttempt acquireInstanceLock(const std::string& name);
 
-// Asks the holder of `name` to come forward. Windows: finds the top-level window of class
-// `windowClass` and restores it to the foreground. POSIX: sends a request the holder sees
-// through takeActivationRequest. Returns whether the request was delivered.
+// Asks the holder of `name` to come forward. Windows: finds the visible top-level window of
+// class `windowClass` and restores it to the foreground. POSIX: connects with a request the holder
+// sees through takeActivationRequest and waits up to a second for its answer. Returns whether a
+// shown launcher took the request: false for a holder still starting or already closing.
 bool activateFirstInstance(const std::string& name, const std::string& windowClass);
 
 }  // namespace qm::os

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -19,6 +20,8 @@
 namespace qm::os {
 
 namespace {
+
+constexpr int kAnswerWaitMs = 1000;
 
 // The lock is an flock() on "<name>.lock" in the user's lock folder: the kernel ends it with
 // the process, so a crashed launcher never leaves a stale lock. "<name>.sock" beside it only
@@ -65,10 +68,7 @@ class FileInstanceLock final : public InstanceLock {
     ~FileInstanceLock() override {
         // Both files are removed while the lock is still held, so they can only be this
         // holder's; a start that opened the old lock file meanwhile sees it gone and tries again.
-        if (socketFd_.get() >= 0) {
-            socketFd_.reset();
-            ::unlink((base_ + ".sock").c_str());
-        }
+        stopAnswering();
         ::unlink((base_ + ".lock").c_str());
     }
 
@@ -85,6 +85,10 @@ class FileInstanceLock final : public InstanceLock {
                 }
                 break;  // EAGAIN: no more pending requests
             }
+            // The answer tells the later start that a launcher took the request; one that meets
+            // a closed socket instead waits for the lock.
+            const char answer = 'A';
+            (void)!::send(client, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(client);
             requested = true;
         }
@@ -92,6 +96,14 @@ class FileInstanceLock final : public InstanceLock {
     }
 
     std::intptr_t activationHandle() const override { return socketFd_.get(); }
+
+    void stopAnswering() override {
+        if (socketFd_.get() >= 0) {
+            // Requests still queued are refused with the socket: their starts wait for the lock.
+            socketFd_.reset();
+            ::unlink((base_ + ".sock").c_str());
+        }
+    }
 
   private:
     UniqueFd lockFd_;
@@ -181,12 +193,17 @@ bool activateFirstInstance(const std::string& name, const std::string& /*windowC
     if (rc != 0) {
         return false;
     }
-    const char request = 'A';
-    ssize_t sent = 0;
+    // The connection itself is the request (nothing is sent: a holder closing a connection with
+    // unread data would reset it and lose its answer). Delivered only when the holder answers:
+    // one that is closing drops the socket unanswered, and one still starting has no window to
+    // bring forward yet.
+    pollfd answer{fd.get(), POLLIN, 0};
+    int ready = 0;
     do {
-        sent = ::send(fd.get(), &request, 1, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == 1;
+        ready = ::poll(&answer, 1, kAnswerWaitMs);
+    } while (ready < 0 && errno == EINTR);
+    char reply = 0;
+    return ready == 1 && ::recv(fd.get(), &reply, 1, 0) == 1;
 }
 
 }  // namespace qm::os

@@ -20,6 +20,8 @@ class MutexInstanceLock final : public InstanceLock {
     // A later start restores the window itself (FindWindowW), so nothing is ever queued here.
     bool takeActivationRequest() override { return false; }
     std::intptr_t activationHandle() const override { return -1; }
+    // The closing launcher destroys its window, after which FindWindowW finds nothing.
+    void stopAnswering() override {}
 
   private:
     HANDLE mutex_;
@@ -57,7 +59,10 @@ InstanceLockAttempt acquireInstanceLock(const std::string& name) {
 bool activateFirstInstance(const std::string& /*name*/, const std::string& windowClass) {
     const std::wstring wideClass = utf8ToWide(windowClass);
     HWND window = ::FindWindowW(wideClass.c_str(), nullptr);
-    if (window == nullptr) {
+    // A hidden window is one still starting or already closing: restoring it would show a
+    // window about to go, so the caller waits for the lock instead. (A minimised window counts
+    // as visible.)
+    if (window == nullptr || !::IsWindowVisible(window)) {
         return false;
     }
     ::ShowWindow(window, SW_RESTORE);

@@ -86,6 +86,9 @@ class NativeWindow {
     // idle.
     virtual void invalidate() = 0;
     virtual void invalidate(const PixelRect& area) = 0;
+    // Paints what is invalid now, without waiting for the loop: for a change the player must
+    // see before the program goes on with something slow.
+    virtual void repaintNow() = 0;
     // The animation timer: one timerTick every periodMs until stopped.
     virtual void startTimer(unsigned periodMs) = 0;
     virtual void stopTimer() = 0;

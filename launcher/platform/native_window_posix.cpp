@@ -173,9 +173,16 @@ class SdlNativeWindow final : public NativeWindow {
         if (!window_) {
             return;
         }
-        SDL_ShowWindow(window_.get());
+        // The first frame is drawn while the window is still hidden and shown the moment it is
+        // mapped: the player never sees an empty (black) window while the slow first paint runs.
         invalidate();
-        paintNow();
+        const bool drawn = drawFrame();
+        SDL_ShowWindow(window_.get());
+        if (drawn) {
+            present();
+        } else {
+            paintNow();
+        }
     }
 
     void hide() override {
@@ -203,6 +210,7 @@ class SdlNativeWindow final : public NativeWindow {
 
     void invalidate() override { dirty_.add(kEverything); }
     void invalidate(const PixelRect& area) override { dirty_.add(area); }
+    void repaintNow() override { paintNow(); }
 
     void startTimer(unsigned periodMs) override {
         stopTimer();
@@ -471,15 +479,23 @@ class SdlNativeWindow final : public NativeWindow {
         if ((SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) {
             return;  // kept dirty until the window can be seen again
         }
+        if (drawFrame()) {
+            present();
+        }
+    }
+
+    // Draws the whole client area into the off-screen canvas and copies the invalidated part
+    // into the texture; false when nothing could be drawn.
+    bool drawFrame() {
         int width = 0;
         int height = 0;
         SDL_GetWindowSize(window_.get(), &width, &height);
         if (!ensureSurfaces(width, height)) {
-            return;
+            return false;
         }
         events_.paint(*canvas_);
         if (!window_) {
-            return;
+            return false;
         }
         const PixelRect area = dirty_.within(width, height);
         dirty_.clear();
@@ -493,7 +509,7 @@ class SdlNativeWindow final : public NativeWindow {
                                 static_cast<std::ptrdiff_t>(area.left) * 4;
             SDL_UpdateTexture(texture_.get(), &target, first, pixels.strideBytes);
         }
-        present();
+        return true;
     }
 
     bool ensureSurfaces(int width, int height) {

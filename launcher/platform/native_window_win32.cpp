@@ -8,6 +8,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -145,6 +146,15 @@ class Win32NativeWindow final : public NativeWindow {
 
     void show() override {
         if (HWND window = hwnd_.load()) {
+            // The first frame is drawn while the window is still hidden; showing it then only
+            // copies the frame (the erase and the paint), so the player never sees the window
+            // empty (black) while the slow first paint runs.
+            RECT client{};
+            ::GetClientRect(window, &client);
+            if (ensureCanvas(client.right - client.left, client.bottom - client.top)) {
+                events_.paint(*canvas_);
+                frameReady_ = true;
+            }
             ::ShowWindow(window, SW_SHOW);
             ::UpdateWindow(window);
         }
@@ -172,6 +182,12 @@ class Win32NativeWindow final : public NativeWindow {
     void invalidate() override {
         if (HWND window = hwnd_.load()) {
             ::InvalidateRect(window, nullptr, FALSE);
+        }
+    }
+
+    void repaintNow() override {
+        if (HWND window = hwnd_.load()) {
+            ::UpdateWindow(window);
         }
     }
 
@@ -277,7 +293,9 @@ class Win32NativeWindow final : public NativeWindow {
                 paint(window);
                 return true;
             case WM_ERASEBKGND:
-                // The paint covers everything; erasing first would flicker.
+                // The last frame rather than nothing: a window that is being shown or uncovered
+                // is never black before its paint arrives, and never flickers.
+                copyFrame(reinterpret_cast<HDC>(wParam), window);
                 result = 1;
                 return true;
             case WM_NCHITTEST: {
@@ -371,16 +389,30 @@ class Win32NativeWindow final : public NativeWindow {
         const int height = client.bottom - client.top;
         bool shown = false;
         if (target != nullptr && ensureCanvas(width, height)) {
-            events_.paint(*canvas_);
-            HDC source = imageCanvasDc(*canvas_);
-            shown = source != nullptr &&
-                    ::BitBlt(target, 0, 0, width, height, source, 0, 0, SRCCOPY) != FALSE;
+            // The frame show() drew while hiding the window is still current.
+            if (!frameReady_) {
+                events_.paint(*canvas_);
+            }
+            frameReady_ = false;
+            shown = copyFrame(target, window);
         }
         ::EndPaint(window, &paintStruct);
         if (shown && !firstFrameReported_) {
             firstFrameReported_ = true;
             logFirstFrame();
         }
+    }
+
+    // Copies the off-screen frame to `target`; false when there is none.
+    bool copyFrame(HDC target, HWND window) {
+        HDC source = canvas_ ? imageCanvasDc(*canvas_) : nullptr;
+        RECT client{};
+        if (target == nullptr || source == nullptr || !::GetClientRect(window, &client)) {
+            return false;
+        }
+        const int width = std::min<int>(client.right - client.left, canvas_->width());
+        const int height = std::min<int>(client.bottom - client.top, canvas_->height());
+        return ::BitBlt(target, 0, 0, width, height, source, 0, 0, SRCCOPY) != FALSE;
     }
 
     // The canvas is kept while the client size stays the same.
@@ -422,6 +454,8 @@ class Win32NativeWindow final : public NativeWindow {
     bool trackingMouse_ = false;
     bool timerRunning_ = false;
     bool firstFrameReported_ = false;
+    // show() drew the frame the first paint copies.
+    bool frameReady_ = false;
     bool reportedPaintFailure_ = false;
     bool quiet_ = false;
 };

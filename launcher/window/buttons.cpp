@@ -37,8 +37,8 @@ std::string playButtonLabel(const LauncherSnapshot& snapshot) {
 
 void drawPlayButton(Painter& painter, const os::PixelRect& p, const LauncherSnapshot& snapshot,
                     const WindowViewState& view) {
-    const std::string label = playButtonLabel(snapshot);
-    if (!playButtonEnabled(snapshot)) {
+    const std::string label = view.gameStarting ? kGameStartingLabel : playButtonLabel(snapshot);
+    if (view.gameStarting || !playButtonEnabled(snapshot)) {
         painter.fillGradientRoundRect(p, 8, kPlayDisabled.top, kPlayDisabled.bottom,
                                       kPlayDisabled.border, 1.5);
         painter.drawLabel(label, p, FontSlot::PlayButton, theme::kTextDisabled,

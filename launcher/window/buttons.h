@@ -15,6 +15,8 @@ namespace qm {
 // Play is offered for a retry at any time, and for a start once ready and idle.
 bool playButtonEnabled(const LauncherSnapshot& snapshot);
 std::string playButtonLabel(const LauncherSnapshot& snapshot);
+// What the Play button says, greyed, from the click until the window goes.
+inline constexpr const char* kGameStartingLabel = "Starting...";
 
 void drawPlayButton(Painter& painter, const os::PixelRect& rect, const LauncherSnapshot& snapshot,
                     const WindowViewState& view);

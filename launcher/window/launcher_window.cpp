@@ -172,10 +172,10 @@ void LauncherWindow::closeRequested() {
         return;
     }
     closing_ = true;
-    // Workers stop posting before they are stopped, so their last notices are dropped.
+    // The window leaves the screen at once; the workers are stopped after the loop, behind it
+    // (joining them can take seconds), and their last notices are dropped.
     unpublishStateTarget();
     window_->hide();
-    stopWorkers();
     window_->destroy();
 }
 

@@ -44,8 +44,8 @@ class LauncherWindow final : public os::WindowEvents {
     // Starts the server monitor and the first patch-notes fetch, both reporting through
     // notifyStateChanged.
     void startWorkers();
-    // After the loop: stops the monitor, the patch-notes fetch and the update run (each
-    // harmless when a close stopped it already).
+    // After the loop, once the window is gone: stops the monitor, the patch-notes fetch and
+    // the update run (each harmless the second time).
     void stopWorkers();
     // Drops the cached background, the fonts and the images.
     void releaseResources();

@@ -38,6 +38,8 @@ struct WindowViewState {
     // it recomputes every time the overlay is drawn.
     std::int32_t changelogScroll = 0;
     std::int32_t changelogScrollMax = 0;
+    // Play was clicked and the game is being started: the button says so until the window goes.
+    bool gameStarting = false;
 
     bool hovered(HitTarget target) const { return hover == target; }
     // Hovered while the button that went down on it is still held.

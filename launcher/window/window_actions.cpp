@@ -55,7 +55,7 @@ HitTarget LauncherWindow::hitTest(int x, int y) const {
 bool LauncherWindow::handCursorFor(HitTarget target, const LauncherSnapshot& snapshot) const {
     switch (target) {
         case HitTarget::Play:
-            return playButtonEnabled(snapshot);
+            return !view_.gameStarting && playButtonEnabled(snapshot);
         case HitTarget::RepairFiles:
             return !snapshot.busy && !snapshot.closeRequested;
         case HitTarget::CreateAccount:
@@ -77,7 +77,7 @@ void LauncherWindow::activateTarget(HitTarget target) {
     const LauncherSnapshot snapshot = services_.copySnapshot(app_);
     switch (target) {
         case HitTarget::Play:
-            if (!playButtonEnabled(snapshot)) {
+            if (view_.gameStarting || !playButtonEnabled(snapshot)) {
                 return;
             }
             if (snapshot.canRetry) {
@@ -141,16 +141,24 @@ void LauncherWindow::activatePlay() {
         showNotice("Quillmere is already running.");
         return;
     }
+    // Starting a program can take a moment (a second under Wine): the button says so at once,
+    // not after the start, and keeps saying it until the window goes.
+    view_.gameStarting = true;
+    invalidateAll();
+    window_->repaintNow();
     std::string error;
-    if (!services_.startGameClient(config.clientPath, config.installDir, error)) {
+    const bool started = services_.startGameClient(config.clientPath, config.installDir, error);
+    if (started && config.closeLauncherOnPlay) {
+        window_->postClose();
+        return;
+    }
+    view_.gameStarting = false;
+    invalidateAll();
+    if (!started) {
         showNotice(error);
         return;
     }
-    if (config.closeLauncherOnPlay) {
-        window_->postClose();
-    } else {
-        window_->minimize();
-    }
+    window_->minimize();
 }
 
 void LauncherWindow::openConfiguredLink(HitTarget target) {

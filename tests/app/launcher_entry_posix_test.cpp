@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "launcher/app/launcher_entry.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
+#include "launcher/platform/activation_watch_posix.h"
 #include "launcher/platform/instance.h"
 #include "launcher/platform/system.h"
 #include "support/test_support.h"
@@ -46,11 +48,16 @@ TEST(LauncherEntryPosixTest, SecondInstanceCallsTheFirstForward) {
     ASSERT_NE(first.lock, nullptr);
     test::TempDir dir;
 
+    std::atomic<int> requests{0};
+    auto watch = os::ActivationWatch::start(*first.lock, [&] { ++requests; });
+    ASSERT_NE(watch, nullptr);
+
     EntryCalls calls;
     EXPECT_EQ(runLauncherProcess({"QuillmereLauncher"}, entryFor(name, dir, calls)), 0);
+    watch.reset();
     EXPECT_FALSE(calls.windowRan);
     EXPECT_TRUE(calls.boxes.empty());
-    EXPECT_TRUE(first.lock->takeActivationRequest());
+    EXPECT_EQ(requests.load(), 1);
 }
 
 // A lock that cannot be taken (here its file is a folder) is not another launcher: the player

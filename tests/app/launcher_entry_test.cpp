@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/launcher_app.h"
@@ -90,16 +93,83 @@ TEST_F(LauncherEntryTest, UsableSettingsRunTheWindowWhoseResultIsTheExitCode) {
     EXPECT_NE(os::acquireInstanceLock(lockName()).lock, nullptr);
 }
 
-TEST_F(LauncherEntryTest, SecondInstanceExitsWithZeroWithoutLogOrWindow) {
+// A launcher that holds the lock but does not answer (still starting, or closing while its
+// workers stop) is waited for, never taken for a shown one: the start ends with a window or a box.
+TEST_F(LauncherEntryTest, AStartWaitsForALauncherThatIsClosingAndThenOpensItsWindow) {
+    test::writeText(dir.file("launcher.json"), R"({"profile":"qa"})");
+    std::promise<void> firstClosing;
+    std::promise<void> secondTried;
+    std::promise<void> workersJoined;
+    std::shared_future<void> joinDone = workersJoined.get_future().share();
+    std::atomic<bool> firstEnded{false};
+
+    LauncherEntry first;
+    first.instanceName = lockName();
+    first.installDir = dir.folder();
+    first.runWindow = [&](LauncherApp&, os::InstanceLock* lock) {
+        // What a close does: the window is gone and the lock stops answering; then the
+        // workers are joined, which the test holds open.
+        lock->stopAnswering();
+        firstClosing.set_value();
+        joinDone.wait();
+        return 0;
+    };
+    std::thread firstProcess([&] {
+        runLauncherProcess({"QuillmereLauncher"}, first);
+        firstEnded = true;
+    });
+    firstClosing.get_future().wait();
+
+    EntryCalls calls;
+    LauncherEntry second = entry(calls, 5);
+    bool windowAfterFirstEnded = false;
+    second.runWindow = [&, inner = second.runWindow](LauncherApp& app, os::InstanceLock* lock) {
+        windowAfterFirstEnded = firstEnded.load();
+        return inner(app, lock);
+    };
+    int pauses = 0;
+    second.pauseForInstance = [&] {
+        if (++pauses == 1) {
+            secondTried.set_value();
+        }
+        // The next try comes once the first launcher has let go.
+        joinDone.wait();
+        while (!firstEnded.load()) {
+            std::this_thread::yield();
+        }
+    };
+    std::future<int> secondCode = std::async(
+        std::launch::async, [&] { return runLauncherProcess({"QuillmereLauncher"}, second); });
+    secondTried.get_future().wait();
+    workersJoined.set_value();
+    firstProcess.join();
+
+    EXPECT_EQ(secondCode.get(), 5) << "the second start ran its own window";
+    EXPECT_EQ(calls.windowRuns, 1);
+    EXPECT_TRUE(windowAfterFirstEnded);
+    EXPECT_TRUE(calls.lockHeldDuringWindow);
+    EXPECT_TRUE(calls.boxes.empty());
+}
+
+TEST_F(LauncherEntryTest, ALauncherThatNeverAnswersEndsTheStartWithTheBox) {
     test::writeText(dir.file("launcher.json"), R"({"profile":"qa"})");
     const auto first = os::acquireInstanceLock(lockName());
     ASSERT_NE(first.lock, nullptr);
+    first.lock->stopAnswering();
 
     EntryCalls calls;
-    EXPECT_EQ(runLauncherProcess({"QuillmereLauncher"}, entry(calls)), 0);
+    LauncherEntry e = entry(calls);
+    int pauses = 0;
+    e.pauseForInstance = [&] { ++pauses; };
+    e.instanceTries = 3;
+    EXPECT_EQ(runLauncherProcess({"QuillmereLauncher"}, e), 1);
 
+    EXPECT_EQ(pauses, 2);
     EXPECT_EQ(calls.windowRuns, 0);
-    EXPECT_TRUE(calls.boxes.empty());
+    ASSERT_EQ(calls.boxes.size(), 1u);
+    EXPECT_EQ(calls.boxes[0].first, "Quillmere Launcher");
+    EXPECT_EQ(calls.boxes[0].second, instanceBusyText());
+    // No settings read and no log for a start that never became the launcher.
     EXPECT_FALSE(test::fileExists(dir.file("launcher.log")));
     EXPECT_FALSE(test::fileExists(dir.file("launcher/state")));
 }

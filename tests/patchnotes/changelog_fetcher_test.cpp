@@ -206,6 +206,14 @@ TEST_F(ChangelogFetcherTest, SeenMarkerFollowsTheNewestEntry) {
     const ChangelogState summer = fetch();
     EXPECT_EQ(newestEntryKey(summer), "1.2|2024-06-01|Summer");
     EXPECT_TRUE(summer.unseen) << "a newer entry";
+
+    // Read; then an offline start finds an older copy of the notes: still nothing new.
+    fetcher.markSeen();
+    test::writeText(cachePath(), kSpringDoc);
+    server.serve(kDocumentPath, {.status = 404});
+    const ChangelogState offline = fetch();
+    EXPECT_EQ(offline.status, ChangelogStatus::FromCache);
+    EXPECT_FALSE(offline.unseen);
 }
 
 // A body that would take minutes to arrive keeps the first fetch open.

@@ -4,11 +4,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 #include "launcher/core/paths.h"
+#include "launcher/platform/activation_watch_posix.h"
 #include "launcher/platform/instance.h"
 #include "launcher/platform/instance_folder_posix.h"
 #include "launcher/platform/system.h"
@@ -21,23 +23,38 @@ std::string uniqueName(const std::string& what) {
     return "QuillmereTest_" + std::to_string(currentProcessId()) + "_" + what;
 }
 
-TEST(InstanceLockPosix, ActivationRequestIsSeenExactlyOnce) {
+// A request a holder's watch answered; how many batches the watch saw.
+int answeredRequests(InstanceLock& lock, const std::string& name, bool& delivered) {
+    std::atomic<int> seen{0};
+    auto watch = ActivationWatch::start(lock, [&] { ++seen; });
+    delivered = watch != nullptr && activateFirstInstance(name, "unused");
+    watch.reset();
+    return seen.load();
+}
+
+TEST(InstanceLockPosix, ARequestCountsOnlyWhenTheHolderAnswers) {
     const std::string name = uniqueName("activate");
     auto lock = std::move(acquireInstanceLock(name).lock);
     ASSERT_NE(lock, nullptr);
-    EXPECT_FALSE(lock->takeActivationRequest());
-
-    ASSERT_TRUE(activateFirstInstance(name, "unused"));
     EXPECT_GE(lock->activationHandle(), 0);
-    // A local connect is queued by the kernel before it returns, so no waiting is needed.
+    EXPECT_FALSE(lock->takeActivationRequest());
+
+    bool delivered = false;
+    EXPECT_EQ(answeredRequests(*lock, name, delivered), 1);
+    EXPECT_TRUE(delivered);
+
+    // A holder that does not look (still starting) leaves the request unanswered: the start
+    // is told, and the request is still seen later.
+    EXPECT_FALSE(activateFirstInstance(name, "unused"));
     EXPECT_TRUE(lock->takeActivationRequest());
     EXPECT_FALSE(lock->takeActivationRequest());
 
-    // Two quick starts before the holder looks collapse into one request.
-    ASSERT_TRUE(activateFirstInstance(name, "unused"));
-    ASSERT_TRUE(activateFirstInstance(name, "unused"));
-    EXPECT_TRUE(lock->takeActivationRequest());
-    EXPECT_FALSE(lock->takeActivationRequest());
+    // A closing holder keeps the lock but answers no more.
+    lock->stopAnswering();
+    EXPECT_FALSE(activateFirstInstance(name, "unused"));
+    EXPECT_EQ(acquireInstanceLock(name).status, InstanceLockStatus::HeldElsewhere);
+    lock.reset();
+    EXPECT_EQ(acquireInstanceLock(name).status, InstanceLockStatus::Acquired);
 }
 
 // Points XDG_RUNTIME_DIR at a folder of the test's own for the test's duration.
@@ -75,8 +92,9 @@ TEST_F(RuntimeFolderTest, LockSurvivesTheFilesOfACrashedHolder) {
     auto lock = std::move(acquireInstanceLock(name).lock);
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(acquireInstanceLock(name).status, InstanceLockStatus::HeldElsewhere);
-    ASSERT_TRUE(activateFirstInstance(name, "unused"));
-    EXPECT_TRUE(lock->takeActivationRequest());
+    bool delivered = false;
+    EXPECT_EQ(answeredRequests(*lock, name, delivered), 1);
+    EXPECT_TRUE(delivered);
 
     lock.reset();
     EXPECT_FALSE(test::fileExists(socketPath)) << "a clean exit removes its files";
@@ -91,7 +109,9 @@ TEST_F(RuntimeFolderTest, RuntimeFolderOthersCanWriteToIsNotUsed) {
     auto lock = std::move(acquireInstanceLock(name).lock);
     ASSERT_NE(lock, nullptr);
     EXPECT_FALSE(test::fileExists(runtime.file(name + ".lock")));
-    EXPECT_TRUE(activateFirstInstance(name, "unused"));
+    bool delivered = false;
+    answeredRequests(*lock, name, delivered);
+    EXPECT_TRUE(delivered);
 
     // The folder used instead is this user's alone.
     std::string error;

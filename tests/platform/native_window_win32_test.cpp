@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/platform/native_window.h"
 #include "launcher/platform/system.h"
@@ -83,6 +84,16 @@ TEST_F(NativeWindowWin32Test, PressingTheBackgroundDragsAndTargetsStayClickable)
     }
 }
 
+// A window shown before its first (slow) paint is black until the paint arrives.
+TEST_F(NativeWindowWin32Test, TheFirstFrameIsDrawnBeforeTheWindowIsShown) {
+    std::vector<bool> visibleWhileDrawing;
+    afterCopy = [&](int) { visibleWhileDrawing.push_back(::IsWindowVisible(hwnd) != FALSE); };
+    native->show();
+    ASSERT_FALSE(visibleWhileDrawing.empty());
+    EXPECT_FALSE(visibleWhileDrawing.front());
+    EXPECT_NE(::IsWindowVisible(hwnd), FALSE);
+}
+
 TEST_F(NativeWindowWin32Test, ADpiChangeTakesTheNewScalesSizeAtTheSuggestedPlace) {
     // The system suggests a place and a size; only the place is taken.
     RECT suggested{40, 30, 40 + 1111, 30 + 666};
@@ -130,8 +141,9 @@ TEST_F(NativeWindowWin32Test, ChangesFromAWorkerArriveOnceAndACloseEndsTheLoop) 
     // One message for the three changes (the hidden window never painted, so no other copy).
     EXPECT_EQ(copies, 1);
     EXPECT_TRUE(window->closing());
-    EXPECT_EQ(recorded("stopUpdateRun"), 1);
+    // The window is gone without waiting for the workers; they stop after the loop.
     EXPECT_EQ(::IsWindow(hwnd), FALSE);
+    EXPECT_EQ(recorded("stopUpdateRun"), 0);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class FakeNativeWindow : public os::NativeWindow {
     void bringForward() override { record("bringForward"); }
     void invalidate() override { ++invalidations; }
     void invalidate(const os::PixelRect& area) override { areaInvalidations.push_back(area); }
+    void repaintNow() override { record("repaintNow"); }
     void startTimer(unsigned periodMs) override {
         record("startTimer " + std::to_string(periodMs));
     }

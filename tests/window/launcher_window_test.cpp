@@ -76,7 +76,7 @@ TEST_F(LauncherWindowTest, PlayPassesItsGuardTwiceBeforeStartingTheClient) {
          false,
          "",
          true,
-         {client, start, "postClose"},
+         {client, "repaintNow", start, "postClose"},
          ""},
         {"ready, minimises the launcher",
          makeReady,
@@ -84,7 +84,7 @@ TEST_F(LauncherWindowTest, PlayPassesItsGuardTwiceBeforeStartingTheClient) {
          false,
          "",
          false,
-         {client, start, "minimize"},
+         {client, "repaintNow", start, "minimize"},
          ""},
         {"retry restarts the check",
          [](LauncherSnapshot& s) {
@@ -137,7 +137,7 @@ TEST_F(LauncherWindowTest, PlayPassesItsGuardTwiceBeforeStartingTheClient) {
          false,
          "The game could not be started (test).",
          true,
-         {client, start},
+         {client, "repaintNow", start},
          "The game could not be started (test)."},
     };
     for (const PlayCase& c : cases) {
@@ -170,7 +170,35 @@ TEST_F(LauncherWindowTest, PlayPassesItsGuardTwiceBeforeStartingTheClient) {
         });
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(window->view().notice, c.notice);
+        // The button says the game is starting only while the window is about to go.
+        EXPECT_EQ(window->view().gameStarting,
+                  c.closeOnPlay && !c.calls.empty() && c.calls.back() == "postClose");
     }
+}
+
+// The button shows that the game is starting from before the (possibly slow) start until the
+// window goes, and a second click meanwhile starts nothing more.
+TEST_F(LauncherWindowTest, PlayShowsTheGameStartingBeforeTheStartAndUntilTheWindowGoes) {
+    makeWindow();
+    setSnapshot(makeReady);
+    WindowServices services = recordingServices();
+    bool startingWhenStarted = false;
+    services.startGameClient = [&](const std::string&, const std::string&, std::string&) {
+        startingWhenStarted = window->view().gameStarting;
+        record("startGameClient");
+        return true;
+    };
+    window = std::make_unique<LauncherWindow>(*app, services);
+    window->attach(&fake);
+    fake.events = window.get();
+
+    click(rects().playButton);
+    EXPECT_TRUE(startingWhenStarted);
+    EXPECT_TRUE(window->view().gameStarting);
+    click(rects().playButton);
+    window->keyDown(os::Key::Return);
+    EXPECT_EQ(recorded("startGameClient"), 1);
+    EXPECT_EQ(recorded("postClose"), 1);
 }
 
 TEST_F(LauncherWindowTest, EnterReachesPlayThroughTheSameGuard) {

@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/platform/instance.h"
 #include "launcher/window/run_launcher_window.h"
 #include "launcher/window/window_session.h"
 #include "window/window_test_support.h"
 
 namespace qm {
 namespace {
+
+// The single-instance lock as the session sees it: only whether it still answers.
+class RecordingLock : public os::InstanceLock {
+  public:
+    explicit RecordingLock(std::vector<std::string>& journal) : journal_(journal) {}
+    bool takeActivationRequest() override { return false; }
+    std::intptr_t activationHandle() const override { return -1; }
+    void stopAnswering() override { journal_.push_back("stopAnswering"); }
+
+  private:
+    std::vector<std::string>& journal_;
+};
 
 class WindowSessionTest : public test::WindowFixture {
   protected:
@@ -39,7 +52,8 @@ TEST_F(WindowSessionTest, StartsShowsRunsAndStopsInOrder) {
         postsSeenInLoop = window.statePosts.load();
         window.events->closeRequested();
     });
-    const int code = runWindowSession(*app, nullptr, b, recordingServices());
+    RecordingLock lock(journal);
+    const int code = runWindowSession(*app, &lock, b, recordingServices());
 
     EXPECT_EQ(code, 3) << "the loop's code";
     EXPECT_EQ(options.className, "QuillmereLauncherWindow");
@@ -49,10 +63,11 @@ TEST_F(WindowSessionTest, StartsShowsRunsAndStopsInOrder) {
     EXPECT_EQ(journal, (std::vector<std::string>{
                            // The display's scale differs from the primary one.
                            "resize 1200x700", "show", "startUpdateRun check", "run", "loop",
-                           // The close.
-                           "hide", "stopUpdateRun", "destroy", "stopTimer",
-                           // After the loop, once more.
-                           "stopUpdateRun"}));
+                           // The close: the window goes at once,
+                           "hide", "destroy", "stopTimer",
+                           // and after the loop a later start is no longer answered before
+                           // the workers are stopped behind it.
+                           "stopAnswering", "stopUpdateRun"}));
     EXPECT_GE(postsSeenInLoop, 1) << "the workers' notifications reach the shown window";
 
     // The fake window is gone: a late change must not reach it.
@@ -67,22 +82,75 @@ TEST_F(WindowSessionTest, AWindowOnThePrimaryScaleIsNotResized) {
     EXPECT_EQ(journal.front(), "show");
 }
 
-TEST_F(WindowSessionTest, AWindowThatCannotBeCreatedEndsWithOneAndStartsNothing) {
+TEST_F(WindowSessionTest, AWindowThatFailsOnceIsCreatedAgainAfterAPause) {
+    WindowBackend b = backend(1.0, [](test::FakeNativeWindow& w) { w.events->closeRequested(); });
+    int tries = 0;
+    b.createWindow = [&tries, make = b.createWindow](const os::NativeWindowOptions& o,
+                                                     os::WindowEvents& events, std::string& error) {
+        if (++tries == 1) {
+            error = "The window could not be created (error 2)";
+            return std::unique_ptr<os::NativeWindow>();
+        }
+        return make(o, events, error);
+    };
+    b.pauseBeforeRetry = [this] { record("pause"); };
+    b.showErrorBox = [this](const std::string&, const std::string&) { record("box"); };
+
+    EXPECT_EQ(runWindowSession(*app, nullptr, b, recordingServices()), 3);
+    EXPECT_EQ(tries, 2);
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal[0], "pause");
+    EXPECT_EQ(journal[1], "show");
+    EXPECT_EQ(recorded("box"), 0);
+}
+
+TEST_F(WindowSessionTest, AWindowThatCannotBeCreatedShowsTheBoxEndsWithOneAndStartsNothing) {
     WindowBackend b;
     b.primaryScale = [] { return 1.0; };
-    b.createWindow = [](const os::NativeWindowOptions&, os::WindowEvents&, std::string& error) {
+    int tries = 0;
+    b.createWindow = [&tries](const os::NativeWindowOptions&, os::WindowEvents&,
+                              std::string& error) {
+        ++tries;
         error = "no display";
         return std::unique_ptr<os::NativeWindow>();
+    };
+    b.pauseBeforeRetry = [this] { record("pause"); };
+    std::vector<std::pair<std::string, std::string>> boxes;
+    b.showErrorBox = [&boxes](const std::string& caption, const std::string& text) {
+        boxes.emplace_back(caption, text);
     };
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(runWindowSession(*app, nullptr, b, recordingServices()), 1);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(journal, std::vector<std::string>{"pause"}) << "no worker was started";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "Quillmere Launcher");
+    EXPECT_EQ(boxes[0].second, "The launcher window could not be created:\n\nno display");
     EXPECT_NE(test::readText(dir.file("launcher.log"))
                   .find("[ERROR] The launcher window could not be created: no display"),
               std::string::npos);
     EXPECT_NE(said.find("The launcher window could not be created: no display"), std::string::npos)
         << said;
+}
+
+TEST_F(WindowSessionTest, DrawingThatCannotStartShowsTheBoxBeforeAnyWindowOrWorker) {
+    WindowBackend b = backend(1.0, [](test::FakeNativeWindow& w) { w.events->closeRequested(); });
+    b.startDrawing = [](std::string& error) {
+        error = "GDI+ start-up failed: GenericError";
+        return false;
+    };
+    std::vector<std::string> boxes;
+    b.showErrorBox = [&boxes](const std::string&, const std::string& text) {
+        boxes.push_back(text);
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runWindowSession(*app, nullptr, b, recordingServices()), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(journal.empty()) << "no window shown, no update run started";
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{
+                  "The launcher cannot draw its window:\n\nGDI+ start-up failed: GenericError"});
 }
 
 }  // namespace

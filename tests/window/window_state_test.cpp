@@ -169,7 +169,8 @@ TEST_F(WindowStateTest, ACloseRequestFromTheSnapshotClosesOnce) {
     EXPECT_EQ(fake.count("destroy"), 1);
 }
 
-TEST_F(WindowStateTest, ClosingStopsPostingThenStopsTheWorkersThenDestroys) {
+// The window leaves the screen at once; the workers are stopped behind it, after the loop.
+TEST_F(WindowStateTest, ClosingStopsPostingThenHidesAndDestroysWithoutWaitingForTheWorkers) {
     makeWindow();
     publishStateTarget(&fake);
     app->setSnapshotListener(notifyStateChanged);
@@ -182,7 +183,7 @@ TEST_F(WindowStateTest, ClosingStopsPostingThenStopsTheWorkersThenDestroys) {
     journal.clear();
 
     window->closeRequested();
-    EXPECT_EQ(journal, (std::vector<std::string>{"hide", "stopUpdateRun", "destroy"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"hide", "destroy"}));
     setSnapshot([](LauncherSnapshot& s) { s.headline = "late"; });
     EXPECT_EQ(fake.statePosts.load(), posts) << "the window was unpublished first";
 
