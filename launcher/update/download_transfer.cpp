@@ -121,22 +121,32 @@ std::string escapeSegment(CURL* curl, const std::string& segment) {
 
 }  // namespace
 
-void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
+std::string payloadRemotePath(const std::string& objects, const std::string& legacyPath,
+                              const std::string& sha256) {
+    return objects.empty() ? legacyPath : objectPath(objects, sha256);
+}
+
+void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item,
+                      const std::string& objects) {
     transfer.item = &item;
     transfer.patch = nullptr;
     transfer.payload = preferredPayload(item.file);
     transfer.displayName = displayPath(item.file.path);
     transfer.partPath = partPathOf(item, transfer.payload);
-    transfer.remotePath = "files/" + item.file.path + payloadSuffix(transfer.payload);
+    transfer.remotePath =
+        payloadRemotePath(objects, "files/" + item.file.path + payloadSuffix(transfer.payload),
+                          payloadSha256(item.file, transfer.payload));
     transfer.expectedSize = payloadSize(item.file, transfer.payload);
 }
 
-void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
+void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item,
+                       const std::string& objects) {
     transfer.item = &item;
     transfer.patch = &*item.patch;
     transfer.displayName = displayPath(item.file.path);
     transfer.partPath = patchPartPathOf(item);
-    transfer.remotePath = patchPath(item.file.path, item.patch->from);
+    transfer.remotePath =
+        payloadRemotePath(objects, patchPath(item.file.path, item.patch->from), item.patch->sha256);
     transfer.expectedSize = item.patch->size;
 }
 
