@@ -42,6 +42,32 @@ bool loadSavedManifest(const LauncherConfig& config, Manifest& manifest, std::st
     return true;
 }
 
+// What the installation came to against the saved manifest.
+enum class SavedCheck { Intact, Unverified, Damaged, Stopped };
+
+// Verifies the installation against the saved manifest (filled into `manifest`); `damaged` counts
+// the files that are missing or differ.
+SavedCheck checkAgainstSavedManifest(LauncherApp& app, Manifest& manifest, std::size_t& damaged) {
+    std::string refusal;
+    if (!loadSavedManifest(app.config, manifest, refusal)) {
+        logWarn("Offline play refused: " + refusal);
+        return SavedCheck::Unverified;
+    }
+    HashCache cache;
+    loadHashCache(cache, hashCachePath(app.config));
+    std::vector<InstallPlanItem> plan;
+    if (!verifyInstallation(app, manifest, cache, false, plan)) {
+        return SavedCheck::Stopped;
+    }
+    damaged = plan.size();
+    return plan.empty() && os::isRegularFile(app.config.clientPath) ? SavedCheck::Intact
+                                                                    : SavedCheck::Damaged;
+}
+
+constexpr const char* kNotVerifiedYet =
+    "This installation has not been verified by the launcher yet, so it cannot start without "
+    "the update service.";
+
 }  // namespace
 
 void playOffline(LauncherApp& app, UpdateServiceState state, const std::string& reason) {
@@ -61,34 +87,57 @@ void playOffline(LauncherApp& app, UpdateServiceState state, const std::string& 
     }
 
     Manifest manifest;
-    std::string refusal;
-    if (!loadSavedManifest(app.config, manifest, refusal)) {
-        logWarn("Offline play refused: " + refusal);
-        app.publishError(headline,
-                         "This installation has not been verified by the launcher yet, so it "
-                         "cannot start without the update service.",
-                         true);
-        return;
-    }
-
-    HashCache cache;
-    loadHashCache(cache, hashCachePath(app.config));
-    std::vector<InstallPlanItem> plan;
-    if (!verifyInstallation(app, manifest, cache, false, plan)) {
-        return;  // stopped
-    }
-
-    const bool intact = plan.empty() && os::isRegularFile(app.config.clientPath);
-    if (!intact) {
-        app.publishError(headline,
-                         std::to_string(plan.size()) +
-                             " game files are missing or damaged; they can be restored when the "
-                             "update service is back.",
-                         true);
-        return;
+    std::size_t damaged = 0;
+    switch (checkAgainstSavedManifest(app, manifest, damaged)) {
+        case SavedCheck::Stopped:
+            return;
+        case SavedCheck::Unverified:
+            app.publishError(headline, kNotVerifiedYet, true);
+            return;
+        case SavedCheck::Damaged:
+            app.publishError(headline,
+                             std::to_string(damaged) +
+                                 " game files are missing or damaged; they can be restored when "
+                                 "the update service is back.",
+                             true);
+            return;
+        case SavedCheck::Intact:
+            break;
     }
     logInfo("Offline play allowed: installation verified against the saved manifest");
     app.showReadyOffline(notConfigured, reason);
+}
+
+void playOnEarlierRelease(LauncherApp& app, std::int32_t offeredBuild,
+                          std::int32_t installedBuild) {
+    app.setServiceState(UpdateServiceState::Connected);
+    Manifest manifest;
+    std::size_t damaged = 0;
+    const SavedCheck check = checkAgainstSavedManifest(app, manifest, damaged);
+    if (check == SavedCheck::Stopped) {
+        return;
+    }
+    logWarn("The update service offered build " + std::to_string(offeredBuild) +
+            ", older than the installed build " + std::to_string(installedBuild) +
+            " (a cache may still hold the last release); the installed files were checked "
+            "instead");
+    const std::string headline = "The update service offers an earlier release for now.";
+    switch (check) {
+        case SavedCheck::Stopped:
+        case SavedCheck::Intact:
+            break;
+        case SavedCheck::Unverified:
+            app.publishError(headline, kNotVerifiedYet, true);
+            return;
+        case SavedCheck::Damaged:
+            app.publishError(headline,
+                             std::to_string(damaged) +
+                                 " game files are missing or damaged; they can be restored when "
+                                 "it offers the installed release again.",
+                             true);
+            return;
+    }
+    app.showRunResult(true, true, manifest.versionInfo.version, manifest.versionInfo.build);
 }
 
 }  // namespace qm
