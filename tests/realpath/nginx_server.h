@@ -21,6 +21,10 @@ struct NginxSite {
     // without a Range header at 64 KB/s, and a resumed one at full speed, so that a test can stop
     // a first download part-way and see the next one continue it.
     std::string throttledPrefix;
+    // Non-empty ("http://127.0.0.1:PORT"): the plain port is a caching edge in front of this
+    // origin, as a CDN is: every answer kept for an hour under its path without the query
+    // string, requests that carry Cache-Control passed on to the origin, sendfile off.
+    std::string edgeOf;
 };
 
 class NginxServer {

@@ -53,6 +53,9 @@ std::string configuration(const NginxSite& site, int tls, int plain, int untrust
         c += std::string("  ") + kind + "_temp_path " + f + "temp/" + kind + ";\n";
     }
     c += "  map $http_range $qm_first_rate { \"\" 64k; default 0; }\n";
+    if (!site.edgeOf.empty()) {
+        c += "  proxy_cache_path " + f + "cache levels=1:2 keys_zone=edge:4m inactive=2h;\n";
+    }
     c += "  server {\n    listen 127.0.0.1:" + tlsPort + " ssl http2;\n";
     c += "    server_name localhost;\n";
     c += "    ssl_certificate " + site.certificate + ";\n";
@@ -65,7 +68,14 @@ std::string configuration(const NginxSite& site, int tls, int plain, int untrust
     }
     c += "  }\n";
     c += "  server {\n    listen 127.0.0.1:" + plainPort + ";\n";
-    c += "    root " + site.documentRoot + ";\n  }\n";
+    if (site.edgeOf.empty()) {
+        c += "    root " + site.documentRoot + ";\n  }\n";
+    } else {
+        c += "    sendfile off;\n    location / {\n      proxy_pass " + site.edgeOf + ";\n";
+        c += "      proxy_cache edge;\n      proxy_cache_key $uri;\n";
+        c += "      proxy_cache_valid 200 206 1h;\n";
+        c += "      proxy_cache_bypass $http_cache_control;\n    }\n  }\n";
+    }
     c += "  server {\n    listen 127.0.0.1:" + std::to_string(untrusted) + " ssl http2;\n";
     c += "    ssl_certificate " + site.untrustedCertificate + ";\n";
     c += "    ssl_certificate_key " + site.untrustedKey + ";\n";
