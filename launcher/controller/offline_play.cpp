@@ -64,9 +64,31 @@ SavedCheck checkAgainstSavedManifest(LauncherApp& app, Manifest& manifest, std::
                                                                     : SavedCheck::Damaged;
 }
 
-constexpr const char* kNotVerifiedYet =
-    "This installation has not been verified by the launcher yet, so it cannot start without "
-    "the update service.";
+// Publishes why the game may not start after `check`; true when it may. `restoredWhen` ends the
+// detail for damaged files.
+bool playAllowed(LauncherApp& app, SavedCheck check, std::size_t damaged,
+                 const std::string& headline, const std::string& restoredWhen) {
+    switch (check) {
+        case SavedCheck::Intact:
+            return true;
+        case SavedCheck::Stopped:
+            return false;
+        case SavedCheck::Unverified:
+            app.publishError(headline,
+                             "This installation has not been verified by the launcher yet, so it "
+                             "cannot start without the update service.",
+                             true);
+            return false;
+        case SavedCheck::Damaged:
+            app.publishError(headline,
+                             std::to_string(damaged) +
+                                 " game files are missing or damaged; they can be restored when " +
+                                 restoredWhen + ".",
+                             true);
+            return false;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -88,21 +110,9 @@ void playOffline(LauncherApp& app, UpdateServiceState state, const std::string& 
 
     Manifest manifest;
     std::size_t damaged = 0;
-    switch (checkAgainstSavedManifest(app, manifest, damaged)) {
-        case SavedCheck::Stopped:
-            return;
-        case SavedCheck::Unverified:
-            app.publishError(headline, kNotVerifiedYet, true);
-            return;
-        case SavedCheck::Damaged:
-            app.publishError(headline,
-                             std::to_string(damaged) +
-                                 " game files are missing or damaged; they can be restored when "
-                                 "the update service is back.",
-                             true);
-            return;
-        case SavedCheck::Intact:
-            break;
+    const SavedCheck check = checkAgainstSavedManifest(app, manifest, damaged);
+    if (!playAllowed(app, check, damaged, headline, "the update service is back")) {
+        return;
     }
     logInfo("Offline play allowed: installation verified against the saved manifest");
     app.showReadyOffline(notConfigured, reason);
@@ -121,23 +131,10 @@ void playOnEarlierRelease(LauncherApp& app, std::int32_t offeredBuild,
             ", older than the installed build " + std::to_string(installedBuild) +
             " (a cache may still hold the last release); the installed files were checked "
             "instead");
-    const std::string headline = "The update service offers an earlier release for now.";
-    switch (check) {
-        case SavedCheck::Stopped:
-        case SavedCheck::Intact:
-            break;
-        case SavedCheck::Unverified:
-            app.publishError(headline, kNotVerifiedYet, true);
-            return;
-        case SavedCheck::Damaged:
-            app.publishError(headline,
-                             std::to_string(damaged) +
-                                 " game files are missing or damaged; they can be restored when "
-                                 "it offers the installed release again.",
-                             true);
-            return;
+    if (playAllowed(app, check, damaged, "The update service offers an earlier release for now.",
+                    "it offers the installed release again")) {
+        app.showRunResult(true, true, manifest.versionInfo.version, manifest.versionInfo.build);
     }
-    app.showRunResult(true, true, manifest.versionInfo.version, manifest.versionInfo.build);
 }
 
 }  // namespace qm

@@ -304,7 +304,9 @@ TEST_F(UpdateSecurityTest, AnEarlierReleaseFromACacheChecksTheInstallAndAllowsPl
         ASSERT_EQ(runAt(install).headline, "Update installed.");
 
         c.serve(service, mirror, install);
-        const auto before = test::readTree(install.path(), {"launcher.log"});
+        // The check keeps the hashes it took, as offline play does.
+        const std::vector<std::string> unchecked = {"launcher.log", "launcher/state/hashcache.txt"};
+        const auto before = test::readTree(install.path(), unchecked);
         const std::size_t requestsBefore = service.requests().size();
         const std::size_t logStart = test::readText(install.file("launcher.log")).size();
         const LauncherSnapshot s = runAt(install);
@@ -327,7 +329,7 @@ TEST_F(UpdateSecurityTest, AnEarlierReleaseFromACacheChecksTheInstallAndAllowsPl
             continue;
         }
         EXPECT_EQ(s.installedBuild, 5);
-        EXPECT_EQ(test::readTree(install.path(), {"launcher.log"}), before);
+        EXPECT_EQ(test::readTree(install.path(), unchecked), before);
         for (std::size_t i = requestsBefore; i < service.requests().size(); ++i) {
             EXPECT_EQ(service.requests()[i].path.find("/files/"), std::string::npos)
                 << service.requests()[i].path;
