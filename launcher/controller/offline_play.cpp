@@ -42,6 +42,54 @@ bool loadSavedManifest(const LauncherConfig& config, Manifest& manifest, std::st
     return true;
 }
 
+// What the installation came to against the saved manifest.
+enum class SavedCheck { Intact, Unverified, Damaged, Stopped };
+
+// Verifies the installation against the saved manifest (filled into `manifest`); `damaged` counts
+// the files that are missing or differ.
+SavedCheck checkAgainstSavedManifest(LauncherApp& app, Manifest& manifest, std::size_t& damaged) {
+    std::string refusal;
+    if (!loadSavedManifest(app.config, manifest, refusal)) {
+        logWarn("Offline play refused: " + refusal);
+        return SavedCheck::Unverified;
+    }
+    HashCache cache;
+    loadHashCache(cache, hashCachePath(app.config));
+    std::vector<InstallPlanItem> plan;
+    if (!verifyInstallation(app, manifest, cache, false, plan)) {
+        return SavedCheck::Stopped;
+    }
+    damaged = plan.size();
+    return plan.empty() && os::isRegularFile(app.config.clientPath) ? SavedCheck::Intact
+                                                                    : SavedCheck::Damaged;
+}
+
+// Publishes why the game may not start after `check`; true when it may. `restoredWhen` ends the
+// detail for damaged files.
+bool playAllowed(LauncherApp& app, SavedCheck check, std::size_t damaged,
+                 const std::string& headline, const std::string& restoredWhen) {
+    switch (check) {
+        case SavedCheck::Intact:
+            return true;
+        case SavedCheck::Stopped:
+            return false;
+        case SavedCheck::Unverified:
+            app.publishError(headline,
+                             "This installation has not been verified by the launcher yet, so it "
+                             "cannot start without the update service.",
+                             true);
+            return false;
+        case SavedCheck::Damaged:
+            app.publishError(headline,
+                             std::to_string(damaged) +
+                                 " game files are missing or damaged; they can be restored when " +
+                                 restoredWhen + ".",
+                             true);
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 void playOffline(LauncherApp& app, UpdateServiceState state, const std::string& reason) {
@@ -61,34 +109,32 @@ void playOffline(LauncherApp& app, UpdateServiceState state, const std::string& 
     }
 
     Manifest manifest;
-    std::string refusal;
-    if (!loadSavedManifest(app.config, manifest, refusal)) {
-        logWarn("Offline play refused: " + refusal);
-        app.publishError(headline,
-                         "This installation has not been verified by the launcher yet, so it "
-                         "cannot start without the update service.",
-                         true);
-        return;
-    }
-
-    HashCache cache;
-    loadHashCache(cache, hashCachePath(app.config));
-    std::vector<InstallPlanItem> plan;
-    if (!verifyInstallation(app, manifest, cache, false, plan)) {
-        return;  // stopped
-    }
-
-    const bool intact = plan.empty() && os::isRegularFile(app.config.clientPath);
-    if (!intact) {
-        app.publishError(headline,
-                         std::to_string(plan.size()) +
-                             " game files are missing or damaged; they can be restored when the "
-                             "update service is back.",
-                         true);
+    std::size_t damaged = 0;
+    const SavedCheck check = checkAgainstSavedManifest(app, manifest, damaged);
+    if (!playAllowed(app, check, damaged, headline, "the update service is back")) {
         return;
     }
     logInfo("Offline play allowed: installation verified against the saved manifest");
     app.showReadyOffline(notConfigured, reason);
+}
+
+void playOnEarlierRelease(LauncherApp& app, std::int32_t offeredBuild,
+                          std::int32_t installedBuild) {
+    app.setServiceState(UpdateServiceState::Connected);
+    Manifest manifest;
+    std::size_t damaged = 0;
+    const SavedCheck check = checkAgainstSavedManifest(app, manifest, damaged);
+    if (check == SavedCheck::Stopped) {
+        return;
+    }
+    logWarn("The update service offered build " + std::to_string(offeredBuild) +
+            ", older than the installed build " + std::to_string(installedBuild) +
+            " (a cache may still hold the last release); the installed files were checked "
+            "instead");
+    if (playAllowed(app, check, damaged, "The update service offers an earlier release for now.",
+                    "it offers the installed release again")) {
+        app.showRunResult(true, true, manifest.versionInfo.version, manifest.versionInfo.build);
+    }
 }
 
 }  // namespace qm

@@ -81,6 +81,13 @@ bool fetchLauncherManifest(LauncherApp& app, CURL* curl, UpdateHosts& hosts,
                     "); skipping launcher self-update");
             proceed = true;
             return false;
+        // An earlier release, from a cache most likely: the game manifest decides what the player
+        // is told.
+        case ManifestFetchResult::Stale:
+            logInfo("launcher-manifest.json is of an earlier release (" + error +
+                    "); skipping launcher self-update");
+            proceed = true;
+            return false;
         case ManifestFetchResult::SignatureRejected:
         case ManifestFetchResult::Invalid:
         case ManifestFetchResult::Refused:
@@ -193,7 +200,7 @@ bool updateLauncherItself(LauncherApp& app, CURL* curl, UpdateHosts& hosts,
     std::string errorPath;
     const DownloadResult downloaded = downloadPlan(
         config, plan, [&app](const DownloadProgress& p) { app.applyLauncherDownloadProgress(p); },
-        app.stopRequested, errorPath, manifest.bundles, &hosts);
+        app.stopRequested, errorPath, manifest.bundles, &hosts, manifest.objects);
     if (downloaded == DownloadResult::Stopped) {
         return false;
     }

@@ -90,7 +90,7 @@ bool downloadUpdate(LauncherApp& app, UpdateHosts& hosts, const std::vector<Inst
     std::string errorPath;
     const DownloadResult result = downloadPlan(
         app.config, plan, [&app](const DownloadProgress& p) { app.applyDownloadProgress(p); },
-        app.stopRequested, errorPath, manifest.bundles, &hosts);
+        app.stopRequested, errorPath, manifest.bundles, &hosts, manifest.objects);
     switch (result) {
         case DownloadResult::Complete:
             return true;
@@ -249,6 +249,16 @@ void runUpdate(LauncherApp& app, bool repair) {
         }
         return;
     }
+    // One floor and one moment for both manifests of this run.
+    const ManifestExpectations expected = expectationsFor(config, app.utcClock());
+    // A version.json of an earlier release than the installed one comes from a cache that has not
+    // seen the last release yet: its manifests would be as old. One that names no build (0) says
+    // nothing either way.
+    if (expected.installedBuild && available.build > 0 &&
+        available.build < *expected.installedBuild) {
+        playOnEarlierRelease(app, available.build, *expected.installedBuild);
+        return;
+    }
     app.setAvailableVersion(available.version, available.build);
 
     if (available.maintenance) {
@@ -256,8 +266,6 @@ void runUpdate(LauncherApp& app, bool repair) {
         return;
     }
 
-    // One floor and one moment for both manifests of this run.
-    const ManifestExpectations expected = expectationsFor(config, app.utcClock());
     if (!updateLauncherItself(app, curl.get(), hosts, expected)) {
         return;
     }
@@ -276,6 +284,9 @@ void runUpdate(LauncherApp& app, bool repair) {
             break;
         case ManifestFetchResult::FetchFailed:
             playOffline(app, UpdateServiceState::Unavailable, error);
+            return;
+        case ManifestFetchResult::Stale:
+            playOnEarlierRelease(app, manifest.versionInfo.build, *expected.installedBuild);
             return;
         case ManifestFetchResult::SignatureRejected:
         case ManifestFetchResult::Invalid:

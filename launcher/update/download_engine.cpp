@@ -36,9 +36,10 @@ class Batch {
   public:
     Batch(const LauncherConfig& config, UpdateHosts& hosts,
           const DownloadProgressCallback& onProgress, const std::atomic<bool>& stopFlag,
-          std::string& errorPath)
+          std::string& errorPath, const std::string& objects)
         : config_(config),
           hosts_(hosts),
+          objects_(objects),
           onProgress_(onProgress),
           stopFlag_(stopFlag),
           errorPath_(errorPath) {}
@@ -100,6 +101,7 @@ class Batch {
     HashPipeline hashPipeline_;
     const LauncherConfig& config_;
     UpdateHosts& hosts_;
+    const std::string& objects_;  // the manifest's objects folder; empty: legacy paths
     const DownloadProgressCallback& onProgress_;
     const std::atomic<bool>& stopFlag_;
     std::string& errorPath_;
@@ -121,7 +123,7 @@ class Batch {
 
 void Batch::queueFile(const InstallPlanItem& item) {
     auto transfer = std::make_unique<DownloadTransfer>();
-    initFileTransfer(*transfer, item);
+    initFileTransfer(*transfer, item, objects_);
     queue_.push_back(std::move(transfer));
 }
 
@@ -131,7 +133,7 @@ void Batch::queueItem(const InstallPlanItem& item) {
         return;
     }
     auto transfer = std::make_unique<DownloadTransfer>();
-    initPatchTransfer(*transfer, item);
+    initPatchTransfer(*transfer, item, objects_);
     queue_.push_back(std::move(transfer));
 }
 
@@ -171,7 +173,7 @@ void Batch::planBundles(const std::vector<const InstallPlanItem*>& missing,
         progress_.bytesTotal += reduced(bundle.size, transfer->neededBytes);
         transfer->bundle = &bundle;
         transfer->partPath = joinPath(stagingFolder(config_), bundle.path);
-        transfer->remotePath = "files/" + bundle.path;
+        transfer->remotePath = payloadRemotePath(objects_, "files/" + bundle.path, bundle.sha256);
         transfer->expectedSize = bundle.size;
         transfer->displayName = displayPath(bundle.path);
         queue_.push_back(std::move(transfer));
@@ -653,11 +655,13 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
 DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<InstallPlanItem>& plan,
                             const DownloadProgressCallback& onProgress,
                             const std::atomic<bool>& stopFlag, std::string& errorPath,
-                            const std::vector<ManifestBundle>& bundles, UpdateHosts* hosts) {
+                            const std::vector<ManifestBundle>& bundles, UpdateHosts* hosts,
+                            const std::string& objects) {
     ensureCurlGlobalInit();
     errorPath.clear();
     UpdateHosts ownHosts(config);
-    Batch batch(config, hosts != nullptr ? *hosts : ownHosts, onProgress, stopFlag, errorPath);
+    Batch batch(config, hosts != nullptr ? *hosts : ownHosts, onProgress, stopFlag, errorPath,
+                objects);
     return batch.run(plan, bundles);
 }
 

@@ -35,11 +35,13 @@ using DownloadProgressCallback = std::function<void(const DownloadProgress&)>;
 // that a host that failed before is not tried first again). Only Download items are looked at.
 // On StartFailed, Damaged and Interrupted caused by a file, `errorPath` names that file as a
 // person reads it (the platform's separators). A failed attempt's retry goes to the next host.
+// `objects` is the manifest's objects folder: every payload (file, copy, patch, bundle) is then
+// fetched under its own hash there; empty, from the legacy paths below files/ and patches/.
 DownloadResult downloadPlan(const LauncherConfig& config, const std::vector<InstallPlanItem>& plan,
                             const DownloadProgressCallback& onProgress,
                             const std::atomic<bool>& stopFlag, std::string& errorPath,
                             const std::vector<ManifestBundle>& bundles,
-                            UpdateHosts* hosts = nullptr);
+                            UpdateHosts* hosts = nullptr, const std::string& objects = {});
 
 // The staged file exists with the manifest's size and SHA-256.
 bool stagedFileMatches(const InstallPlanItem& item);

@@ -126,22 +126,32 @@ std::string escapeSegment(CURL* curl, const std::string& segment) {
 
 }  // namespace
 
-void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
+std::string payloadRemotePath(const std::string& objects, const std::string& legacyPath,
+                              const std::string& sha256) {
+    return objects.empty() ? legacyPath : objectPath(objects, sha256);
+}
+
+void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item,
+                      const std::string& objects) {
     transfer.item = &item;
     transfer.patch = nullptr;
     transfer.payload = preferredPayload(item.file);
     transfer.displayName = displayPath(item.file.path);
     transfer.partPath = partPathOf(item, transfer.payload);
-    transfer.remotePath = "files/" + item.file.path + payloadSuffix(transfer.payload);
+    transfer.remotePath =
+        payloadRemotePath(objects, "files/" + item.file.path + payloadSuffix(transfer.payload),
+                          payloadSha256(item.file, transfer.payload));
     transfer.expectedSize = payloadSize(item.file, transfer.payload);
 }
 
-void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item) {
+void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item,
+                       const std::string& objects) {
     transfer.item = &item;
     transfer.patch = &*item.patch;
     transfer.displayName = displayPath(item.file.path);
     transfer.partPath = patchPartPathOf(item);
-    transfer.remotePath = patchPath(item.file.path, item.patch->from);
+    transfer.remotePath =
+        payloadRemotePath(objects, patchPath(item.file.path, item.patch->from), item.patch->sha256);
     transfer.expectedSize = item.patch->size;
 }
 
@@ -268,7 +278,7 @@ FailureKind attemptFailureOf(DownloadTransfer& transfer, CURLcode code,
     if (code == CURLE_HTTP_RETURNED_ERROR) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         retryAfterSeconds = retryAfterOf(curl, status);
-        reason = "HTTP status " + std::to_string(status);
+        reason = httpStatusText(status);
     } else {
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
         reason = curl_easy_strerror(code);

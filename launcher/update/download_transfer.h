@@ -31,7 +31,8 @@ struct DownloadTransfer {
     std::vector<const InstallPlanItem*> memberItems;  // per member; null when not needed
     std::uint64_t neededBytes = 0;
     std::string partPath;
-    std::string remotePath;  // below the channel root: "files/..." or "patches/..."
+    // Below the channel root: "files/...", "patches/..." or the payload's object.
+    std::string remotePath;
     std::uint64_t expectedSize = 0;
     std::string displayName;
     CurlEasyHandle easyHandle;
@@ -61,11 +62,18 @@ struct DownloadTransfer {
     bool paused = false;
 };
 
+// Where a payload lies below the channel root: its object in the manifest's `objects` folder,
+// or `legacyPath` when the manifest names none.
+std::string payloadRemotePath(const std::string& objects, const std::string& legacyPath,
+                              const std::string& sha256);
+
 // A transfer for one plan item: its preferred payload (.zst copy, else .lzma copy, else the
-// file), never its patch.
-void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item);
+// file), never its patch. `objects` is the manifest's objects folder (empty: legacy paths).
+void initFileTransfer(DownloadTransfer& transfer, const InstallPlanItem& item,
+                      const std::string& objects);
 // A transfer for the patch the plan item chose.
-void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item);
+void initPatchTransfer(DownloadTransfer& transfer, const InstallPlanItem& item,
+                       const std::string& objects);
 
 // updateBaseUrl + channel + "/" + remotePath, each '/'-separated segment escaped.
 std::string buildChannelUrl(CURL* curl, const std::string& baseUrl, const std::string& channel,

@@ -1,6 +1,7 @@
 #include "launcher/update/host_fetch.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "launcher/platform/system.h"
 #include "launcher/update/manifest_fetch.h"
@@ -100,7 +101,8 @@ bool isSecurityFailure(ManifestFetchResult result) {
 }  // namespace
 
 bool shouldTryNextHost(const HttpResult& result) {
-    return result.transient || result.status == 404;
+    // An S3 store answers 403 for a key it does not hold: as missing as a 404.
+    return result.transient || result.status == 404 || result.status == 403;
 }
 
 bool fetchFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path, HttpResult& result,
@@ -120,14 +122,20 @@ ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const
                                            const ManifestExpectations* expected) {
     ManifestFetchResult first = ManifestFetchResult::FetchFailed;
     std::string firstError;
+    // The first host's earlier release, kept while another host may have the current one.
+    std::optional<Manifest> stale;
     const bool fetched = walkHosts(hosts, cancel, [&](std::size_t host) {
         HttpResult failedGet;
         const ManifestFetchResult result =
             fetchManifest(curl, hosts.channelUrl(host, path), hosts.channelUrl(host, path + ".sig"),
                           out, manifestText, signatureText, error, cancel, expected, &failedGet);
-        if (isSecurityFailure(result) && !isSecurityFailure(first)) {
+        if ((isSecurityFailure(result) && !isSecurityFailure(first)) ||
+            (result == ManifestFetchResult::Stale && first == ManifestFetchResult::FetchFailed)) {
             first = result;
             firstError = error;
+        }
+        if (result == ManifestFetchResult::Stale && !stale) {
+            stale = out;
         }
         if (result == ManifestFetchResult::Fetched) {
             return HostAnswer{true};
@@ -141,7 +149,10 @@ ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const
     if (fetched) {
         return ManifestFetchResult::Fetched;
     }
-    if (isSecurityFailure(first)) {
+    if (first == ManifestFetchResult::Stale) {
+        out = std::move(*stale);
+    }
+    if (first != ManifestFetchResult::FetchFailed) {
         error = firstError;
     }
     return first;

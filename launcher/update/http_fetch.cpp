@@ -140,6 +140,14 @@ bool isTransientCurlCode(CURLcode code) {
     }
 }
 
+std::string httpStatusText(long status) {
+    std::string text = "HTTP status " + std::to_string(status);
+    if (status == 403) {
+        text += " (missing on this server, or not readable there)";
+    }
+    return text;
+}
+
 std::int64_t retryAfterOf(CURL* curl, long status) {
     curl_off_t seconds = 0;
     if (!isBusyStatus(status) ||
@@ -202,7 +210,7 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     if (status >= 200 && status <= 299) {
         return true;
     }
-    result.error = refusal.empty() ? "HTTP status " + std::to_string(status) : refusal;
+    result.error = refusal.empty() ? httpStatusText(status) : refusal;
     result.transient = status >= 500;
     result.retryAfterSeconds = retryAfterOf(curl, status);
     logWarn("HTTP GET bad status: " + url + " -> " + result.error);

@@ -28,6 +28,10 @@ struct HttpResult {
     bool refused = false;
 };
 
+// "HTTP status N" for an answer that is not 2xx. A 403 says what it means from the update
+// service: an S3 store answers an anonymous GET of a key it lacks with 403, not 404.
+std::string httpStatusText(long status);
+
 // The Retry-After of the finished transfer on `curl` when its status was busy, else 0.
 std::int64_t retryAfterOf(CURL* curl, long status);
 

@@ -68,8 +68,12 @@ enum class ManifestFetchResult : std::int32_t {
     FetchFailed = 1,
     SignatureRejected = 2,
     Invalid = 3,
-    // Signed and well formed, but of another channel, older than what is installed, or expired.
+    // Signed and well formed, but of another channel or expired.
     Refused = 4,
+    // Genuine, of the configured channel and unexpired, but of a lower build than the installed
+    // one: most likely a cache still serving an earlier release. Nothing is installed from it,
+    // and it is no attack the player need hear of.
+    Stale = 5,
 };
 
 // Parses and validates a manifest document. On false `error` says why and `out` must not be

@@ -43,14 +43,6 @@ bool meetsExpectations(const Manifest& manifest, const ManifestExpectations& exp
         logDetail = "channel \"" + info.channel + "\" instead of \"" + expected.channel + "\"";
         return false;
     }
-    if (expected.installedBuild && info.build < *expected.installedBuild) {
-        const std::string offered = std::to_string(info.build);
-        const std::string installed = std::to_string(*expected.installedBuild);
-        reason = "the update data is for build " + offered + ", older than the installed build " +
-                 installed;
-        logDetail = "build " + offered + " is older than the installed build " + installed;
-        return false;
-    }
     if (manifest.expires) {
         std::int64_t expires = 0;
         if (!parseUtcTimestamp(*manifest.expires, expires)) {
@@ -67,6 +59,10 @@ bool meetsExpectations(const Manifest& manifest, const ManifestExpectations& exp
         }
     }
     return true;
+}
+
+bool isOlderThanInstalled(const Manifest& manifest, const ManifestExpectations& expected) {
+    return expected.installedBuild && manifest.versionInfo.build < *expected.installedBuild;
 }
 
 ManifestExpectations expectationsFor(const LauncherConfig& config, std::int64_t nowUtcSeconds) {

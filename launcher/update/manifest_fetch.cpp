@@ -50,6 +50,12 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
         logError("Manifest refused: " + manifestUrl + ": " + logDetail);
         return ManifestFetchResult::Refused;
     }
+    if (expected != nullptr && isOlderThanInstalled(out, *expected)) {
+        error = "build " + std::to_string(out.versionInfo.build) +
+                " is older than the installed build " + std::to_string(*expected->installedBuild);
+        logInfo("Manifest of an earlier release: " + manifestUrl + ": " + error);
+        return ManifestFetchResult::Stale;
+    }
     return ManifestFetchResult::Fetched;
 }
 

@@ -15,7 +15,8 @@ struct HttpResult;
 struct ManifestExpectations;
 
 // GETs the manifest and its signature with the caller's handle, checks the signature and parses
-// the manifest, then, when `expected` is given, holds it to those expectations (Refused). The
+// the manifest, then, when `expected` is given, holds it to those expectations (Refused, or
+// Stale for a genuine one of a lower build than the installed one, `out` then filled). The
 // update run passes them for every manifest it fetches. `manifestText` and `signatureText` are
 // handed back exactly as received so that they can be stored and checked again later. A
 // signature that is simply not published (any failure that is not transient) counts as an empty

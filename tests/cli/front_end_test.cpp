@@ -78,6 +78,17 @@ TEST_F(FrontEndTest, UpdateThenOfflineThenErrorsEachWithItsStatus) {
     EXPECT_EQ(err.str(), "Back soon.\nTry again in a few minutes.\n");
     EXPECT_EQ(out.str().find("Back soon."), std::string::npos) << out.str();
 
+    // A cache that still serves an earlier release: the install is checked, and the run is ready
+    // without a word on the error stream.
+    test::Release second = release();
+    second.build = 2;
+    test::publish(server, second);
+    ASSERT_EQ(runCommand({"update"}), ExitReady) << err.str();
+    test::publish(server, release());
+    EXPECT_EQ(runCommand({"update"}), ExitReady) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("Your game is up to date."), std::string::npos) << out.str();
+
     // The service is gone; the verified install may still be played.
     server.stop();
     EXPECT_EQ(runCommand({"update"}), ExitReady) << err.str();

@@ -188,6 +188,21 @@ TEST_F(SelfUpdateTest, ANewUpdaterIsReplacedInPlaceAndTheGameUpdateGoesOn) {
     EXPECT_EQ(test::readText(oldUpdater), kUpdaterOne);
 }
 
+// The launcher's own programs come from their objects when its manifest names the folder.
+TEST_F(SelfUpdateTest, ANewUpdaterComesFromItsObjectWhenTheManifestNamesTheFolder) {
+    Release header;
+    header.objects = "objects/";
+    test::publishLauncher(
+        server, {{launcherExecutableName(), kLauncherOne}, {updaterExecutableName(), "updater 2"}},
+        header);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.headline, "Update installed.") << s.detail;
+    EXPECT_EQ(test::readText(updaterPath), "updater 2");
+    EXPECT_EQ(server.requestCount("/stable/" + objectPath("objects/", sha256Of("updater 2"))), 1u);
+    EXPECT_EQ(server.requestCount("/stable/files/" + updaterExecutableName()), 0u);
+}
+
 TEST_F(SelfUpdateTest, ANewLauncherIsStagedAndHandedToTheNewUpdater) {
     // The new updater is a program that records how it was started; the one in place is not a
     // program at all, so only the new one can have been started.

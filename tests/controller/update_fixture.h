@@ -16,6 +16,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
+#include "launcher/update/manifest_payload.h"
 #include "support/test_http_server.h"
 #include "support/test_signer.h"
 #include "support/test_support.h"
@@ -31,7 +32,18 @@ struct Release {
     std::string channel = "stable";
     std::optional<std::string> expires;  // "YYYY-MM-DDTHH:MM:SSZ"
     std::string maintenanceMessage;      // non-empty: the service is under maintenance
+    // Non-empty: the manifest names this objects folder, and the files are served only there,
+    // each under its own hash.
+    std::string objects;
 };
+
+// Where a file of `release` with `content` is served below the channel root.
+inline std::string servedPath(const Release& release, const std::string& path,
+                              const std::string& content) {
+    std::string hash;
+    EXPECT_TRUE(sha256Hex(content, hash));
+    return release.objects.empty() ? "files/" + path : objectPath(release.objects, hash);
+}
 
 // The manifest document of a release, as the release tool writes it.
 inline std::string manifestText(const Release& release) {
@@ -51,9 +63,11 @@ inline std::string manifestText(const Release& release) {
     }
     const std::string expires =
         release.expires ? ",\"expires\":\"" + *release.expires + "\"" : std::string();
+    const std::string objects =
+        release.objects.empty() ? std::string() : ",\"objects\":\"" + release.objects + "\"";
     return "{\"schema\":1,\"product\":\"Quillmere\",\"version\":\"" + release.version +
            "\",\"build\":" + std::to_string(release.build) + ",\"channel\":\"" + release.channel +
-           "\"" + expires + ",\"files\":[" + files + "],\"removed\":[" + removed + "]}\n";
+           "\"" + expires + objects + ",\"files\":[" + files + "],\"removed\":[" + removed + "]}\n";
 }
 
 // The signature of a document: by `key` when given, else by the development key.
@@ -75,7 +89,7 @@ inline void publish(TestHttpServer& server, const Release& release,
     server.serve("/stable/manifest.json", {.body = manifest});
     server.serve("/stable/manifest.json.sig", {.body = signatureOf(manifest, key)});
     for (const auto& [path, content] : release.files) {
-        server.serve("/stable/files/" + path, {.body = content});
+        server.serve("/stable/" + servedPath(release, path, content), {.body = content});
     }
 }
 
@@ -96,7 +110,7 @@ inline void publishLauncher(TestHttpServer& server,
     server.serve("/stable/launcher-manifest.json", {.body = manifest});
     server.serve("/stable/launcher-manifest.json.sig", {.body = signWithDevelopmentKey(manifest)});
     for (const auto& [path, content] : programs) {
-        server.serve("/stable/files/" + path, {.body = content});
+        server.serve("/stable/" + servedPath(launcher, path, content), {.body = content});
     }
 }
 

@@ -116,6 +116,31 @@ TEST_F(UpdateRunTest, UpdateReplacesAddsAndRemovesFiles) {
     EXPECT_EQ(s.installedBuild, 2);
 }
 
+// A channel whose manifests name an objects folder is read from there alone: its server here has
+// no files/ paths at all, and release 2 replaces release 1 under the same file names.
+TEST_F(UpdateRunTest, AChannelWithObjectsInstallsFromTheObjectsAlone) {
+    Release one = versionOne();
+    one.objects = "objects/";
+    test::publish(server, one);
+    writeConfig(false);
+    initialize(app);
+    ASSERT_EQ(run().headline, "Update installed.");
+    Release two = versionTwo();
+    two.objects = "objects/";
+    test::publish(server, two);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.headline, "Update installed.");
+    EXPECT_EQ(s.detail, "Version 1.1.0 (build 2)");
+    EXPECT_EQ(gameFiles(dir.path()), two.files);
+    std::size_t objects = 0;
+    for (const test::RecordedRequest& request : server.requests()) {
+        EXPECT_EQ(request.path.find("/files/"), std::string::npos) << request.path;
+        objects += request.path.rfind("/stable/objects/", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(objects, one.files.size() + 2);  // release 2 changed one file and added one
+}
+
 TEST_F(UpdateRunTest, RepairRestoresADamagedFile) {
     installVersionOne();
     // Same size: only hashing finds it.

@@ -1,7 +1,8 @@
 // What whoever answers for the update service (a mirror, a captive portal, a hijacked name) can
 // try with the channel's data, against an install of build 5: each case serves its channel on
 // 127.0.0.1 and runs one update. Refusals must end like a failed signature, fetch no file and
-// change nothing; the cases that must pass install.
+// change nothing; the cases that must pass install. An earlier genuine release (what a cache
+// serves until it sees the last one) installs nothing either, but alarms no one.
 
 #include <gtest/gtest.h>
 
@@ -119,16 +120,6 @@ TEST_F(UpdateSecurityTest, AttacksOnTheChannelAreRefusedAndGenuineChangesInstall
          },
          securityFailed.c_str(), tryLater + "manifest signature rejected).",
          "[ERROR] Manifest signature verification failed: URL"},
-        {"older signed manifest",
-         [](test::TestHttpServer& service, const test::TempDir&) {
-             test::publish(service, with(installed(), [](Release& r) {
-                               r.build = 4;
-                               r.files["data/b.dat"] = "beta, before the fix";
-                           }));
-         },
-         securityFailed.c_str(),
-         tryLater + "the update data is for build 4, older than the installed build 5).",
-         "[ERROR] Manifest refused: URL: build 4 is older than the installed build 5"},
         {"expired manifest",
          [](test::TestHttpServer& service, const test::TempDir&) {
              test::publish(service,
@@ -157,16 +148,17 @@ TEST_F(UpdateSecurityTest, AttacksOnTheChannelAreRefusedAndGenuineChangesInstall
          },
          securityFailed.c_str(), tryLater + "the update data is for another channel: beta).",
          "[ERROR] Manifest refused: URL: channel \"beta\" instead of \"stable\""},
-        {"launcher manifest rolled back",
+        // Also refused when older than the install: its age does not make it trusted.
+        {"older manifest, expired",
          [](test::TestHttpServer& service, const test::TempDir&) {
-             test::publish(service, next());
-             test::publishLauncher(service, {{launcherExecutableName(), "launcher build 4"}},
-                                   with(installed(), [](Release& r) { r.build = 4; }));
+             test::publish(service, with(installed(), [](Release& r) {
+                               r.build = 4;
+                               r.expires = "2026-02-19T12:00:00Z";
+                           }));
+             service.serve("/stable/version.json", {.body = R"({"version":"1.5.0","build":5})"});
          },
-         "The launcher update failed its security check.",
-         tryLater + "the update data is for build 4, older than the installed build 5).",
-         "[ERROR] Manifest refused: URL: build 4 is older than the installed build 5", std::nullopt,
-         "launcher-manifest.json"},
+         securityFailed.c_str(), tryLater + "the update data expired on 2026-02-19 12:00:00 UTC).",
+         "[ERROR] Manifest refused: URL: expired on 2026-02-19T12:00:00Z"},
         {"signed by the second trusted key",
          [this](test::TestHttpServer& service, const test::TempDir&) {
              test::publish(service, next(), &secondKey);
@@ -230,6 +222,118 @@ TEST_F(UpdateSecurityTest, AttacksOnTheChannelAreRefusedAndGenuineChangesInstall
             line.replace(url, 3, service.url(std::string("/stable/") + c.refusedManifest));
         }
         EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
+// A cache that still serves an earlier release (version.json, the manifests, or both) is no
+// attack: nothing is fetched or changed, the installed files are checked as for offline play,
+// Play stays allowed when they verify, and one WARN line names the builds. A host that has the
+// current release is still preferred.
+TEST_F(UpdateSecurityTest, AnEarlierReleaseFromACacheChecksTheInstallAndAllowsPlay) {
+    const Release earlier = with(installed(), [](Release& r) {
+        r.version = "1.4.0";
+        r.build = 4;
+        r.files["data/b.dat"] = "beta, before the fix";
+    });
+    const std::string warning =
+        "[WARN] The update service offered build 4, older than the installed build 5 (a cache "
+        "may still hold the last release); the installed files were checked instead";
+    const std::string currentVersion = R"({"version":"1.5.0","build":5})";
+    const std::string earlierHeadline = "The update service offers an earlier release for now.";
+    struct Case {
+        const char* name;
+        std::function<void(test::TestHttpServer&, test::TestHttpServer&, const test::TempDir&)>
+            serve;  // the base URL, a mirror, the install
+        const char* headline;
+        const char* detail;
+        bool warned;
+        std::optional<Release> installs;
+    };
+    const Case cases[] = {
+        {"whole channel of build 4",
+         [&](test::TestHttpServer& service, test::TestHttpServer&, const test::TempDir&) {
+             test::publish(service, earlier);
+         },
+         "Your game is up to date.", "Version 1.5.0 (build 5)", true},
+        {"manifests of build 4 behind a current version.json",
+         [&](test::TestHttpServer& service, test::TestHttpServer&, const test::TempDir&) {
+             test::publish(service, earlier);
+             test::publishLauncher(service, {{launcherExecutableName(), "launcher build 4"}},
+                                   earlier);
+             service.serve("/stable/version.json", {.body = currentVersion});
+         },
+         "Your game is up to date.", "Version 1.5.0 (build 5)", true},
+        {"version.json of build 4 in front of current manifests",
+         [&](test::TestHttpServer& service, test::TestHttpServer&, const test::TempDir&) {
+             service.serve("/stable/version.json", {.body = R"({"version":"1.4.0","build":4})"});
+         },
+         "Your game is up to date.", "Version 1.5.0 (build 5)", true},
+        {"build 4 and a damaged install",
+         [&](test::TestHttpServer& service, test::TestHttpServer&, const test::TempDir& install) {
+             test::publish(service, earlier);
+             test::writeText(install.file("data/a.dat"), "ALPHA");
+         },
+         earlierHeadline.c_str(),
+         "1 game files are missing or damaged; they can be restored when it offers the "
+         "installed release again.",
+         true},
+        {"launcher manifest of build 4 only",
+         [&](test::TestHttpServer& service, test::TestHttpServer&, const test::TempDir&) {
+             test::publish(service, next());
+             test::publishLauncher(service, {{launcherExecutableName(), "launcher build 4"}},
+                                   earlier);
+         },
+         "Update installed.", "Version 1.6.0 (build 6)", false, next()},
+        {"manifest of build 4 on the base URL, build 6 on the mirror",
+         [&](test::TestHttpServer& service, test::TestHttpServer& mirror, const test::TempDir&) {
+             test::publish(service, earlier);
+             service.serve("/stable/version.json", {.body = currentVersion});
+             test::publish(mirror, next());
+         },
+         "Update installed.", "Version 1.6.0 (build 6)", false, next()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir install;
+        test::TestHttpServer service;
+        test::TestHttpServer mirror;
+        test::publish(service, installed());
+        test::writeText(install.file("launcher.json"), "{\"update\":{\"baseUrl\":\"" +
+                                                           service.url("/") + "\",\"mirrors\":[\"" +
+                                                           mirror.url("/") + "\"]}}");
+        ASSERT_EQ(runAt(install).headline, "Update installed.");
+
+        c.serve(service, mirror, install);
+        // The check keeps the hashes it took, as offline play does.
+        const std::vector<std::string> unchecked = {"launcher.log", "launcher/state/hashcache.txt"};
+        const auto before = test::readTree(install.path(), unchecked);
+        const std::size_t requestsBefore = service.requests().size();
+        const std::size_t logStart = test::readText(install.file("launcher.log")).size();
+        const LauncherSnapshot s = runAt(install);
+        EXPECT_EQ(s.headline, c.headline);
+        EXPECT_EQ(s.detail, c.detail);
+        EXPECT_EQ(s.canPlay, c.headline != earlierHeadline);
+        EXPECT_EQ(s.serviceState, UpdateServiceState::Connected);
+        const std::string log = test::readText(install.file("launcher.log")).substr(logStart);
+        EXPECT_EQ(log.find("[ERROR]") == std::string::npos, c.headline != earlierHeadline) << log;
+        EXPECT_EQ(log.find("security"), std::string::npos) << log;
+        const std::size_t warned = log.find(warning);
+        EXPECT_EQ(warned != std::string::npos, c.warned) << log;
+        if (warned != std::string::npos) {
+            EXPECT_EQ(log.find(warning, warned + 1), std::string::npos) << log;
+        }
+        if (c.installs) {
+            EXPECT_EQ(test::readTree(install.path(),
+                                     {"launcher", "launcher.json", "launcher.log", "version.json"}),
+                      c.installs->files);
+            continue;
+        }
+        EXPECT_EQ(s.installedBuild, 5);
+        EXPECT_EQ(test::readTree(install.path(), unchecked), before);
+        for (std::size_t i = requestsBefore; i < service.requests().size(); ++i) {
+            EXPECT_EQ(service.requests()[i].path.find("/files/"), std::string::npos)
+                << service.requests()[i].path;
+        }
     }
 }
 

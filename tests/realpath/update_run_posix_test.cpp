@@ -451,8 +451,8 @@ class TrustingTheNextKey {
 };
 
 // Channels the release tool signed, served against an install of build 2 of "secure": each
-// refusal fetches no file and changes nothing, what must pass passes, and a refresh brings an
-// expired channel back.
+// refusal fetches no file and changes nothing, what must pass passes (an earlier release without
+// an alarm), and a refresh brings an expired channel back.
 TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExpiry) {
     const std::string secure = service().channelFolder("secure");
     const auto at = [](const char* text) {
@@ -477,20 +477,21 @@ TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExp
         const char* detail;
         const char* logLine;  // "URL" stands for the refused manifest's address; none: accepted
         const char* refusedManifest = "manifest.json";
+        const char* acceptedLogLine = nullptr;  // a line an accepted case logs
     };
     const Case cases[] = {
+        // What a cache serves until it sees version 2: no alarm, the installed files checked.
         {"version 1 replayed", servedInstead(service().channelFolder("secure-build1")),
-         "2026-01-10T00:00:00Z", false, securityFailed.c_str(),
-         "Nothing was changed. Try again later (the update data is for build 1, older than the "
-         "installed build 2).",
-         "[ERROR] Manifest refused: URL: build 1 is older than the installed build 2"},
+         "2026-01-10T00:00:00Z", false, "Your game is up to date.", "Version 2.0.0 (build 2)",
+         nullptr, "manifest.json",
+         "[WARN] The update service offered build 1, older than the installed build 2 (a cache "
+         "may still hold the last release); the installed files were checked instead"},
         {"launcher manifest of version 1 replayed",
          servedInstead(service().channelFolder("secure-old-launcher")), "2026-01-10T00:00:00Z",
-         false, "The launcher update failed its security check.",
-         "Nothing was changed. Try again later (the update data is for build 1, older than the "
-         "installed build 2).",
-         "[ERROR] Manifest refused: URL: build 1 is older than the installed build 2",
-         "launcher-manifest.json"},
+         false, "Your game is up to date.", "Version 2.0.0 (build 2)", nullptr,
+         "launcher-manifest.json",
+         "[INFO] launcher-manifest.json is of an earlier release (build 1 is older than the "
+         "installed build 2); skipping launcher self-update"},
         {"channel two served as secure", servedInstead(service().channelFolder("two")),
          "2026-01-10T00:00:00Z", false, securityFailed.c_str(),
          "Nothing was changed. Try again later (the update data is for another channel: two).",
@@ -534,6 +535,9 @@ TEST_F(UpdateRunOverNginx, GenuineButWrongManifestsAreRefusedAndRefreshRenewsExp
             EXPECT_EQ(test::installedGameFiles(install_.path()),
                       test::readTree(channels_->game(2)));
             EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+            if (c.acceptedLogLine != nullptr) {
+                EXPECT_NE(log.find(c.acceptedLogLine), std::string::npos) << log;
+            }
             continue;
         }
         EXPECT_EQ(s.serviceState, UpdateServiceState::SecurityCheckFailed);

@@ -18,7 +18,9 @@
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state_paths.h"
+#include "launcher/platform/files.h"
 #include "launcher/platform/system.h"
+#include "launcher/update/download_transfer.h"
 #include "launcher/update/host_fetch.h"
 #include "launcher/update/integrity.h"
 #include "launcher/update/update_hosts.h"
@@ -631,6 +633,114 @@ TEST_F(DownloadEngine, APatchMissingOnTheBaseUrlIsTakenFromAMirror) {
     EXPECT_TRUE(stagedFileMatches(item));
     EXPECT_EQ(server_.requestCount(remote("data/pack.bin")), 0u) << "the patch was used";
     EXPECT_EQ(logText().find("[WARN] Patch not used ("), std::string::npos) << logText();
+}
+
+// A manifest with an objects folder has every payload fetched under its own hash, from whichever
+// host serves it; one without reads the legacy paths. Each server here holds only the names its
+// row expects (any other path is a 404), and the base URL holds nothing, so the mirror serves.
+TEST_F(DownloadEngine, EveryPayloadKindComesFromItsObjectWhenTheManifestNamesTheFolder) {
+    const std::string installed = content("old", 4000);
+    const std::string patched = installed.substr(0, 3000) + content("new", 1000);
+    const std::string patch = test::zstdFrame(patched, installed);
+    const std::string zstdFile = content("zstd copy", 5000);
+    const std::string zstdCopy = test::zstdFrame(zstdFile);
+    const std::string lzmaFile = content("lzma copy", 5000);
+    const std::string lzmaCopy = compressLzma(lzmaFile);
+    const std::string plainFile = content("plain", 3000);
+    const std::string memberA = content("member a", 400);
+    const std::string memberB = content("member b", 300);
+    for (const char* objects : {"objects/", "store/objects/", ""}) {
+        SCOPED_TRACE(objects);
+        test::TempDir dir;
+        test::TestHttpServer base;
+        test::TestHttpServer mirror;
+        LauncherConfig config = config_;
+        config.installDir = dir.folder();
+        config.updateBaseUrl = base.url("/");
+        config.updateMirrors = {mirror.url("/")};
+        // Served at the payload's object, or at its legacy path without an objects folder.
+        const auto serve = [&](const std::string& legacy, const std::string& bytes) {
+            mirror.serve("/stable/" + payloadRemotePath(objects, legacy, hashOf(bytes)),
+                         {.body = bytes});
+        };
+        std::vector<InstallPlanItem> plan;
+        const auto add = [&](const std::string& path, const std::string& data) -> InstallPlanItem& {
+            InstallPlanItem item;
+            item.file.path = path;
+            item.file.size = data.size();
+            item.file.sha256 = hashOf(data);
+            item.targetPath = dir.file(path);
+            item.stagedPath = dir.file("staging/" + path + ".qmtmp");
+            plan.push_back(item);
+            return plan.back();
+        };
+        add("data/plain.bin", plainFile);
+        serve("files/data/plain.bin", plainFile);
+        InstallPlanItem& lzma = add("data/packed.bin", lzmaFile);
+        lzma.file.lzmaSize = lzmaCopy.size();
+        lzma.file.lzmaSha256 = hashOf(lzmaCopy);
+        serve("files/data/packed.bin.lzma", lzmaCopy);
+        InstallPlanItem& zstd = add("data/z.bin", zstdFile);
+        zstd.file.zstdSize = zstdCopy.size();
+        zstd.file.zstdSha256 = hashOf(zstdCopy);
+        serve("files/data/z.bin.zst", zstdCopy);
+        InstallPlanItem& delta = add("data/patched.bin", patched);
+        test::writeText(delta.targetPath, installed);
+        delta.patch = ManifestPatch{hashOf(installed), patch.size(), hashOf(patch)};
+        serve(patchPath("data/patched.bin", delta.patch->from), patch);
+        add("b/a", memberA);
+        add("b/b", memberB);
+        ManifestBundle bundle;
+        bundle.path = "_bundles/b";
+        bundle.members = {"b/a", "b/b"};
+        bundle.memberSizes = {memberA.size(), memberB.size()};
+        bundle.size = memberA.size() + memberB.size();
+        bundle.sha256 = hashOf(memberA + memberB);
+        serve("files/_bundles/b", memberA + memberB);
+
+        std::string errorPath;
+        EXPECT_EQ(downloadPlan(config, plan, nullptr, stop_, errorPath, {bundle}, nullptr, objects),
+                  DownloadResult::Complete)
+            << errorPath;
+        for (const InstallPlanItem& item : plan) {
+            EXPECT_TRUE(stagedFileMatches(item)) << item.file.path;
+        }
+        // Every payload once, from the mirror, and never by another name.
+        const auto requests = mirror.requests();
+        EXPECT_EQ(requests.size(), 5u);
+        for (const test::RecordedRequest& request : requests) {
+            EXPECT_EQ(mirror.requestCount(request.path), 1u) << request.path;
+            const bool object = request.path.rfind("/stable/" + std::string(objects), 0) == 0 &&
+                                request.path.find("/files/") == std::string::npos &&
+                                request.path.find("/patches/") == std::string::npos;
+            EXPECT_EQ(object, *objects != '\0') << request.path;
+        }
+    }
+}
+
+// An S3 store answers an anonymous GET of a missing key with 403: the next host is asked as for
+// a 404, and when no host has the file the batch fails.
+TEST_F(DownloadEngine, AForbiddenFileIsTakenFromTheNextHost) {
+    const std::string data = content("forbidden", 700);
+    const InstallPlanItem& item = addFile("a.bin", data);
+    server_.serve(remote("a.bin"), {.status = 403, .body = "<Error><Code>AccessDenied</Code>"});
+    test::TestHttpServer mirror;
+    mirror.serve(remote("a.bin"), {.body = data});
+    config_.updateMirrors = {mirror.url("/")};
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    EXPECT_TRUE(stagedFileMatches(item));
+    EXPECT_EQ(server_.requestCount(remote("a.bin")), 1u);
+    EXPECT_NE(logText().find("failed (HTTP status 403 (missing on this server, or not readable "
+                             "there)), trying the next: 127.0.0.1:" +
+                             std::to_string(mirror.port())),
+              std::string::npos)
+        << logText();
+
+    mirror.serve(remote("a.bin"), {.status = 403});
+    os::deleteFile(item.stagedPath);
+    EXPECT_EQ(download(), DownloadResult::Interrupted);
+    EXPECT_EQ(errorPath_, "a.bin");
 }
 
 // Longer than the most the second attempt's own pause could be (2 s).

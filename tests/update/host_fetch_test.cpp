@@ -75,7 +75,9 @@ TEST_F(HostFetchTest, ADocumentComesFromTheNextHostOnlyAfterAFailureThatAllowsIt
         {"base down", std::nullopt, true},
         {"404 on the base", test::TestResponse{.status = 404, .body = "gone"}, true},
         {"503 on the base", test::TestResponse{.status = 503, .body = "busy"}, true},
-        {"403 on the base is an answer", test::TestResponse{.status = 403, .body = "no"}, false},
+        // How an S3 store answers an anonymous GET of a key it lacks.
+        {"403 on the base", test::TestResponse{.status = 403, .body = "AccessDenied"}, true},
+        {"401 on the base is an answer", test::TestResponse{.status = 401, .body = "no"}, false},
         {"the base answers", test::TestResponse{.body = "from base"}, false},
     };
     for (const auto& c : cases) {

@@ -103,13 +103,20 @@ TEST_F(HttpGetTest, StatusOutsideSuccessIsAFailureTransientFrom500) {
         HttpResult result;
         EXPECT_FALSE(httpGet(curl.get(), server.url(path), result, nullptr));
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.error, "HTTP status " + std::to_string(c.status));
+        EXPECT_EQ(result.error, httpStatusText(c.status));
         EXPECT_EQ(result.transient, c.transient) << c.status;
-        EXPECT_NE(logText().find("[WARN] HTTP GET bad status: " + server.url(path) +
-                                 " -> HTTP status " + std::to_string(c.status)),
+        EXPECT_NE(logText().find("[WARN] HTTP GET bad status: " + server.url(path) + " -> " +
+                                 httpStatusText(c.status)),
                   std::string::npos)
             << logText();
     }
+}
+
+// An S3 store's 403 for a key it lacks would read like a permission problem of the player's.
+TEST(HttpStatusText, SaysWhatA403FromTheServiceMeans) {
+    EXPECT_EQ(httpStatusText(404), "HTTP status 404");
+    EXPECT_EQ(httpStatusText(403),
+              "HTTP status 403 (missing on this server, or not readable there)");
 }
 
 TEST_F(HttpGetTest, AReusedResultAndHandleCarryNothingOver) {
