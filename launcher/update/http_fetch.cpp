@@ -5,6 +5,7 @@
 
 #include "launcher/core/log.h"
 #include "launcher/core/url.h"
+#include "launcher/update/document_caps.h"
 #include "launcher/update/transfer_policy.h"
 #include "launcher/update/transfer_proxy.h"
 
@@ -19,13 +20,14 @@ bool isBusyStatus(long status) {
 
 struct BodySink {
     std::string* body = nullptr;
+    std::size_t cap = kMaxDocumentBytes;
     bool tooLarge = false;
 };
 
 std::size_t appendCapped(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* sink = static_cast<BodySink*>(userData);
     const std::size_t bytes = size * count;
-    if (bytes > kMaxDocumentBytes - sink->body->size()) {
+    if (bytes > sink->cap - sink->body->size()) {
         // Returning less than was handed over makes libcurl stop with CURLE_WRITE_ERROR.
         sink->tooLarge = true;
         return 0;
@@ -173,7 +175,8 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     // A reused handle must not carry an earlier request's callbacks or headers into this one.
     curl_easy_reset(curl);
     setCommonTransferOptions(curl, url, isPlainHttp);
-    BodySink sink{&result.body};
+    const DocumentCap cap = documentCapFor(url);
+    BodySink sink{&result.body, cap.bytes};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendCapped);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
@@ -193,7 +196,7 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     // libcurl's texts are fixed ones: none of them repeats the proxy's address or credentials.
     const std::string refusal = proxyRefusal(curl);
     if (code != CURLE_OK) {
-        result.error = sink.tooLarge      ? "response too large"
+        result.error = sink.tooLarge      ? tooLargeMessage(cap)
                        : !refusal.empty() ? refusal
                                           : curl_easy_strerror(code);
         result.transient = !sink.tooLarge && isTransientCurlCode(code);

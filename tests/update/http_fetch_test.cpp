@@ -151,6 +151,30 @@ TEST_F(HttpGetTest, AcceptsExactly32MiBAndRefusesOneByteMore) {
         << logText();
 }
 
+TEST_F(HttpGetTest, EachDocumentHasACapThatFitsWhatItCarries) {
+    // Unsigned documents and signatures are small: an answer far past that is refused before it
+    // can cost memory.
+    struct Case {
+        const char* path;
+        std::size_t cap;
+        const char* message;
+    };
+    for (const Case c : {Case{"/live/version.json", 65536,
+                              "response too large: version.json may hold at most 64 KiB"},
+                         Case{"/live/manifest.json.sig", 16384,
+                              "response too large: manifest.json.sig may hold at most 16 KiB"},
+                         Case{"/live/changelog.json", 4194304,
+                              "response too large: changelog.json may hold at most 4 MiB"}}) {
+        server.serve(c.path, {.body = std::string(c.cap, '0')});
+        HttpResult result;
+        EXPECT_TRUE(httpGet(curl.get(), server.url(c.path), result, nullptr)) << c.path;
+        server.serve(c.path, {.body = std::string(c.cap + 1, '0')});
+        EXPECT_FALSE(httpGet(curl.get(), server.url(c.path), result, nullptr)) << c.path;
+        EXPECT_EQ(result.error, c.message);
+        EXPECT_FALSE(result.transient);
+    }
+}
+
 TEST_F(HttpGetTest, CancelEndsASlowTransferWithLibcurlsCancellation) {
     // A few bytes every 200 ms of a megabyte: far longer than the request's 20 s limit.
     server.serve("/slow", {.body = std::string(1 << 20, 's'), .dripBytes = 16});
