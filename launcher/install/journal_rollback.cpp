@@ -147,10 +147,16 @@ class Replay {
 bool rollbackInterruptedUpdate(UpdateTransaction& transaction, std::string& error) {
     transaction.journalHandle.close();
 
-    std::string text;
     if (transaction.journalPath.empty() ||
-        !readFile(transaction.journalPath, text, kMaxJournalBytes)) {
+        os::entryType(transaction.journalPath) == os::EntryType::Missing) {
         return true;
+    }
+    // A journal that is there but cannot be read (too large, locked by another program) is a
+    // rollback that could not run, never nothing to undo: the backups it names must stay.
+    std::string text;
+    if (!readFile(transaction.journalPath, text, kMaxJournalBytes)) {
+        error = "update journal cannot be read";
+        return false;
     }
 
     JournalContent journal;

@@ -150,6 +150,25 @@ TEST_F(UpdateJournalTest, MissingJournalIsNothingToUndo) {
     EXPECT_FALSE(log.contains("Rollback complete"));
 }
 
+TEST_F(UpdateJournalTest, JournalThatCannotBeReadKeepsTheBackupsAndItself) {
+    // Over the 64 MiB read limit: the rollback could not run, so nothing may be thrown away and
+    // the next apply must not start over the backups.
+    test::writeText(backupOf("a.dat"), "old a");
+    test::writeText(dir.file("a.dat"), "new a");
+    std::string text = "QMJOURNAL 1\nR " + root() + "\nB a.dat\n";
+    text.resize(67108865, '\n');
+    test::writeText(tx.journalPath, text);
+
+    EXPECT_FALSE(rollbackInterruptedUpdate(tx, error));
+    EXPECT_EQ(error, "update journal cannot be read");
+    const test::StagedUpdate update = test::stageUpdate(root());
+    EXPECT_FALSE(applyInstallPlan(tx, update.plan, failedPath, error));
+    EXPECT_TRUE(tx.rollbackPending);
+    EXPECT_EQ(test::readText(backupOf("a.dat")), "old a");
+    EXPECT_EQ(test::readText(dir.file("a.dat")), "new a");
+    EXPECT_EQ(std::filesystem::file_size(tx.journalPath), 67108865u);
+}
+
 TEST_F(UpdateJournalTest, JournalFromAnotherFolderIsReplayedHereWithAWarning) {
     std::string otherCase = root();
     for (char& c : otherCase) {
