@@ -36,7 +36,17 @@ class Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    bool allocate(const std::uint8_t* properties) {
+    bool allocate(const std::uint8_t* header, std::uint64_t expectedSize) {
+        std::uint8_t properties[LZMA_PROPS_SIZE];
+        std::memcpy(properties, header, LZMA_PROPS_SIZE);
+        std::uint32_t dictionary = 0;
+        for (int i = 4; i >= 1; --i) {
+            dictionary = (dictionary << 8) | properties[i];
+        }
+        dictionary = boundedLzmaDictionary(dictionary, expectedSize);
+        for (int i = 1; i <= 4; ++i) {
+            properties[i] = static_cast<std::uint8_t>(dictionary >> (8 * (i - 1)));
+        }
         allocated_ =
             LzmaDec_Allocate(&state_, properties, LZMA_PROPS_SIZE, &kHeapAllocator) == SZ_OK;
         if (allocated_) {
@@ -151,6 +161,13 @@ bool decodeStream(Decoder& decoder, os::File& input, os::File& output, std::uint
 
 }  // namespace
 
+std::uint32_t boundedLzmaDictionary(std::uint32_t headerDictionary, std::uint64_t expectedSize) {
+    constexpr std::uint64_t kMinimum = 4096;
+    // Nothing is copied from further back than the output reaches.
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(headerDictionary, std::max(expectedSize, kMinimum)));
+}
+
 bool decodeLzmaFile(const std::string& compressedPath, const std::string& outputPath,
                     std::uint64_t expectedSize, const std::atomic<bool>* stopFlag,
                     std::string& error) {
@@ -174,7 +191,7 @@ bool decodeLzmaFile(const std::string& compressedPath, const std::string& output
     std::uint64_t written = 0;
     {
         Decoder decoder;
-        if (!decoder.allocate(header)) {
+        if (!decoder.allocate(header, expectedSize)) {
             error = "bad compression header";
             return false;
         }

@@ -12,6 +12,11 @@ namespace qm {
 // earlier fails. On true the output is complete and flushed to disk. On false `error` holds the
 // reason and the output may hold partial content (the caller deletes it). `stopFlag` may be
 // null; it is checked once per block. The compressed file is never changed.
+// The dictionary a stream of `expectedSize` bytes is decoded with: the header's, but never more
+// than the output can reach back into (a 13-byte copy may name a 4 GiB dictionary), and at
+// least the decoder's minimum of 4 KiB.
+std::uint32_t boundedLzmaDictionary(std::uint32_t headerDictionary, std::uint64_t expectedSize);
+
 bool decodeLzmaFile(const std::string& compressedPath, const std::string& outputPath,
                     std::uint64_t expectedSize, const std::atomic<bool>* stopFlag,
                     std::string& error);

@@ -123,6 +123,33 @@ TEST_F(DecodeLzmaFile, IgnoresTheHeaderSizeField) {
     EXPECT_EQ(output(), data);
 }
 
+TEST_F(DecodeLzmaFile, TheDictionaryIsBoundedByTheExpectedSize) {
+    // A copy that names a 4 GiB dictionary decodes with no more than its output needs.
+    const std::string data = sampleData(200000);
+    std::string compressed = compress(data, false, 1u << 16);
+    for (int i = 1; i <= 4; ++i) {
+        compressed[i] = static_cast<char>(0xff);
+    }
+    ASSERT_EQ(decode(compressed, data.size()), "");
+    EXPECT_EQ(output(), data);
+
+    const struct {
+        std::uint32_t header;
+        std::uint64_t expected;
+        std::uint32_t used;
+    } cases[] = {
+        {0xFFFFFFFFu, 13, 4096},
+        {0x80000000u, 200000, 200000},
+        {1u << 16, 200000, 1u << 16},
+        {1u << 16, 0, 4096},
+        {0xFFFFFFFFu, 1ull << 40, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boundedLzmaDictionary(c.header, c.expected), c.used)
+            << c.header << " " << c.expected;
+    }
+}
+
 TEST_F(DecodeLzmaFile, ExpectedSizeZeroReadsOnlyTheHeader) {
     std::string compressed = compress("", true, 1u << 16);
     ASSERT_EQ(decode(compressed, 0), "");
