@@ -2,6 +2,7 @@
 
 #include "launcher/build_settings.h"
 #include "launcher/core/json.h"
+#include "launcher/core/text.h"
 #include "launcher/platform/browser_link.h"
 
 #include <algorithm>
@@ -40,12 +41,8 @@ void dropIncompleteCharacters(std::string& text) {
     }
 }
 
-std::string cleanText(std::string text) {
-    for (char& c : text) {
-        if (c == '\t' || c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
+std::string cleanText(const std::string& raw) {
+    std::string text = sanitizedServiceText(raw);
     if (text.size() > kMaxTextBytes) {
         text.resize(kMaxTextBytes);
         dropIncompleteCharacters(text);

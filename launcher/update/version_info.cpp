@@ -6,6 +6,7 @@
 #include "launcher/core/json.h"
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/text.h"
 
 namespace qm {
 
@@ -34,12 +35,15 @@ bool parseVersionInfo(const JsonValue& value, VersionInfo& out) {
         return false;
     }
     VersionInfo info;
-    info.version = value.stringOr("version", info.version);
+    // The document is unsigned: its texts reach the terminal, the log and the window only
+    // without control characters.
+    info.version = sanitizedServiceText(value.stringOr("version", info.version));
     info.build = value.intOr("build", info.build);
     info.protocolBuild = value.intOr("protocolBuild", info.protocolBuild);
-    info.channel = value.stringOr("channel", info.channel);
+    info.channel = sanitizedServiceText(value.stringOr("channel", info.channel));
     info.maintenance = value.boolOr("maintenance", info.maintenance);
-    info.maintenanceMessage = value.stringOr("maintenanceMessage", info.maintenanceMessage);
+    info.maintenanceMessage =
+        sanitizedServiceText(value.stringOr("maintenanceMessage", info.maintenanceMessage));
     out = info;
     return true;
 }

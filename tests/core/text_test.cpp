@@ -32,5 +32,42 @@ TEST(FormatBytes, PicksTheUnitAtEachPowerOfTwo) {
     }
 }
 
+// Text from the update service must not drive a terminal (title, clipboard), reorder what a
+// reader sees, or reach the log and the window with control characters.
+TEST(SanitizedServiceText, DropsControlsAndKeepsOrdinaryText) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain", "Back at 18:00 UTC \xC3\xA9\xE2\x82\xAC",
+         "Back at 18:00 UTC \xC3\xA9\xE2\x82\xAC"},
+        {"title",
+         "\x1B]0;owned\x07"
+         "Down",
+         "]0;ownedDown"},
+        {"clipboard", "\x1B]52;c;cm0gLXJm\x07", "]52;c;cm0gLXJm"},
+        {"csi", "\x1B[2J\x1B[31mred", "[2J[31mred"},
+        {"line breaks", "a\tb\nc\r\nd", "a b c  d"},
+        {"nul and del", std::string("a\0b\x7F", 4) + "c", "abc"},
+        {"c1 as utf-8",
+         "a\xC2\x9B"
+         "31mb\xC2\x85",
+         "a31mb"},
+        {"c1 as raw byte",
+         "a\x9B"
+         "31m",
+         "a\xEF\xBF\xBD"
+         "31m"},
+        {"bidi overrides", "\xE2\x80\xAEtxt.exe\xE2\x80\xAC\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F",
+         "txt.exex"},
+        {"truncated utf-8", "ab\xE2\x82", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong", "\xC0\x9B", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizedServiceText(c.in), c.out) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qm

@@ -60,9 +60,10 @@ TEST(Changelog, CutNeverEndsInsideAMultiByteCharacter) {
     } cases[] = {
         {"a two-byte character straddles byte 600", a598 + "a\xC3\xA9tail", a598 + "a..."},
         {"a whole character ends at byte 600", a598 + "\xC3\xA9tail", a598 + "\xC3\xA9..."},
-        // A three-byte character that the text already broke off, then a lead byte at the cut.
+        // A three-byte character that the text already broke off, then a lead byte at the cut:
+        // each byte that is not UTF-8 shows as U+FFFD, and the cut keeps whole ones.
         {"a broken character before the cut", std::string(597, 'a') + "\xE2\x82\xE1yy",
-         std::string(597, 'a') + "..."},
+         std::string(597, 'a') + "\xEF\xBF\xBD..."},
     };
     for (const auto& c : cases) {
         ChangelogState state;

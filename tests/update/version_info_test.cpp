@@ -138,5 +138,16 @@ TEST(InstalledVersion, LoadSetsOrClearsTheSnapshotWithoutNotifying) {
     EXPECT_EQ(notified, 0);
 }
 
+TEST(VersionInfo, TextsArriveWithoutControlCharacters) {
+    VersionInfo info;
+    ASSERT_TRUE(
+        parseText(R"({"version":"1.2\u001b[2J","channel":"sta\u202eble","maintenance":true,)"
+                  R"("maintenanceMessage":"\u001b]0;pwned\u0007Back \u009b31msoon\nreally"})",
+                  info));
+    EXPECT_EQ(info.version, "1.2[2J");
+    EXPECT_EQ(info.channel, "stable");
+    EXPECT_EQ(info.maintenanceMessage, "]0;pwnedBack 31msoon really");
+}
+
 }  // namespace
 }  // namespace qm
