@@ -19,6 +19,7 @@
 #include "launcher/core/names.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
+#include "launcher/update/manifest_payload.h"
 #include "realpath/published_service.h"
 #include "support/test_signer.h"
 #include "support/test_support.h"
@@ -85,8 +86,14 @@ struct DeltaChannels {
             failure = "no patch from release 3 in " + patch;
             return;
         }
+        // The patch's object too: launchers that know objects fetch it there.
+        std::string patchHash;
+        sha256Hex(bytes, patchHash);
+        const std::string object =
+            service.channelFolder("corrupt/delta") + "/" + objectPath("objects/", patchHash);
         bytes[bytes.size() / 2] ^= 0x20;
         test::writeText(patch, bytes);
+        test::writeText(object, bytes);
         writePlainChannel();
     }
 

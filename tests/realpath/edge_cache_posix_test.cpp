@@ -14,11 +14,8 @@
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
 #include "launcher/update/http_fetch.h"
-#include "launcher/update/integrity.h"
-#include "launcher/update/manifest_payload.h"
 #include "realpath/nginx_server.h"
 #include "realpath/published_service.h"
-#include "support/test_signer.h"
 #include "support/test_support.h"
 
 namespace qm {
@@ -28,34 +25,6 @@ namespace fs = std::filesystem;
 
 test::PublishedService& service() {
     return test::PublishedService::instance();
-}
-
-// A hash-named copy of every payload below files/ and patches/ in objects/, and the manifest's
-// "objects" key, signed again: the channel as a release tool that writes objects leaves it.
-// Copies already there are kept, as objects are never written twice.
-void addObjects(const std::string& channel) {
-    for (const char* legacy : {"files", "patches"}) {
-        const fs::path root = fs::path(channel) / legacy;
-        if (!fs::exists(root)) {
-            continue;
-        }
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) {
-                continue;
-            }
-            std::string hash;
-            ASSERT_TRUE(sha256FileHex(entry.path().string(), hash)) << entry.path();
-            const fs::path object = fs::path(channel) / objectPath("objects/", hash);
-            fs::create_directories(object.parent_path());
-            fs::copy_file(entry.path(), object, fs::copy_options::skip_existing);
-        }
-    }
-    std::string manifest = test::readText(channel + "/manifest.json");
-    if (manifest.find("\"objects\"") == std::string::npos) {
-        manifest.insert(manifest.find('{') + 1, "\"objects\":\"objects/\",");
-    }
-    test::writeText(channel + "/manifest.json", manifest);
-    test::writeText(channel + "/manifest.json.sig", test::signWithDevelopmentKey(manifest));
 }
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
@@ -102,10 +71,8 @@ TEST(EdgeCacheOverNginx, AReleaseBuiltInPlaceInstallsByteForByteThroughACachingE
     fs::copy(one, two, fs::copy_options::recursive);
     test::writeText(two + "/data/level.bin", test::patterned("level two", 300000));
     test::writeText(two + "/data/sounds.bin", test::noise(120001));
-    const std::string channel = service().channelFolder("edge");
     std::string error;
     ASSERT_TRUE(service().publish(one, "edge", "1.0.0", 1, {}, error)) << error;
-    addObjects(channel);
 
     test::NginxSite site;
     site.folder = service().scratch("edge-nginx");
@@ -130,7 +97,6 @@ TEST(EdgeCacheOverNginx, AReleaseBuiltInPlaceInstallsByteForByteThroughACachingE
     ASSERT_EQ(fetchAsToday(legacyLevel), test::readText(one + "/data/level.bin"));
 
     ASSERT_TRUE(service().publish(two, "edge", "2.0.0", 2, {}, error)) << error;
-    addObjects(channel);
     // The edge still answers release 1's bytes under the name release 2 reused.
     EXPECT_EQ(fetchAsToday(legacyLevel), test::readText(one + "/data/level.bin"));
 
@@ -141,8 +107,10 @@ TEST(EdgeCacheOverNginx, AReleaseBuiltInPlaceInstallsByteForByteThroughACachingE
     EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(two));
     // Only objects and entry documents went through; none of the legacy names.
     for (const test::LoggedRequest& request : service().requestsFrom(originLog)) {
-        EXPECT_EQ(request.uri.find("/files/"), std::string::npos) << request.uri;
-        EXPECT_EQ(request.uri.find("/patches/"), std::string::npos) << request.uri;
+        if (request.object.empty()) {
+            EXPECT_EQ(request.uri.find("/files/"), std::string::npos) << request.uri;
+            EXPECT_EQ(request.uri.find("/patches/"), std::string::npos) << request.uri;
+        }
     }
     edge.stop();
 }

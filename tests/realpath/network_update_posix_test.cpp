@@ -172,7 +172,8 @@ TEST_F(NetworkUpdateOverNginx, UpdatesThroughEveryKindOfProxyWithoutLoggingItsCr
             // Forwarded requests name every document and file of the channel.
             bool sawFile = false;
             for (const test::ProxiedRequest& request : proxy.requests()) {
-                sawFile = sawFile || request.target.find("/proxied/files/") != std::string::npos;
+                sawFile = sawFile || request.target.find("/proxied/files/") != std::string::npos ||
+                          request.target.find("/proxied/objects/") != std::string::npos;
             }
             EXPECT_TRUE(sawFile);
         }

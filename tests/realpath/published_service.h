@@ -20,8 +20,9 @@ struct LoggedRequest {
     std::string connection;
     std::string protocol;
     int status = 0;
-    std::string uri;
+    std::string uri;  // an object's request: the legacy name of the bytes it fetched
     std::uint64_t bytesSent = 0;
+    std::string object;  // the object name requested; empty for any other request
 };
 
 // The game client of a game folder: a script that prints "quillmere", executable.

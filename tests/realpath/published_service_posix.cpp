@@ -1,10 +1,13 @@
 #include "realpath/published_service.h"
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "install/install_fixture.h"
 #include "launcher/core/names.h"
+#include "launcher/update/manifest.h"
+#include "launcher/update/manifest_payload.h"
 #include "realpath/test_ca.h"
 #include "tools/publish/cli.h"
 
@@ -96,7 +99,63 @@ std::size_t PublishedService::logSize() const {
     return readText(nginx_.accessLogPath()).size();
 }
 
+namespace {
+
+// Legacy name (below the channel root) of every payload the channel's current manifests name,
+// by the payload's hash.
+std::map<std::string, std::string> legacyNamesOf(const std::string& channelFolder) {
+    std::map<std::string, std::string> names;
+    for (const char* document : {"manifest.json", "launcher-manifest.json"}) {
+        Manifest manifest;
+        std::string error;
+        const std::string path = channelFolder + document;
+        if (!std::filesystem::exists(path) || !parseManifest(readText(path), manifest, error)) {
+            continue;
+        }
+        for (const ManifestFile& file : manifest.files) {
+            names.emplace(file.sha256, "files/" + file.path);
+            if (file.zstdSize != 0) {
+                names.emplace(file.zstdSha256, "files/" + file.path + ".zst");
+            }
+            if (file.lzmaSize != 0) {
+                names.emplace(file.lzmaSha256, "files/" + file.path + ".lzma");
+            }
+            for (const ManifestPatch& patch : file.patches) {
+                names.emplace(patch.sha256, patchPath(file.path, patch.from));
+            }
+        }
+        for (const ManifestBundle& bundle : manifest.bundles) {
+            names.emplace(bundle.sha256, "files/" + bundle.path);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
 std::vector<LoggedRequest> PublishedService::requestsFrom(std::size_t offset) const {
+    // Launchers fetch payloads by their immutable object names; the tests speak of the file,
+    // copy or patch those bytes are, so an object's request is read as the legacy name its
+    // channel's manifest gives them (the object name stays in `object`).
+    static const std::regex objectUri("^(.*/)objects/[0-9a-f]{2}/([0-9a-f]{64})$");
+    std::map<std::string, std::map<std::string, std::string>> legacyByChannel;
+    const auto legacyUri = [&](LoggedRequest& request) {
+        std::smatch match;
+        if (!std::regex_match(request.uri, match, objectUri)) {
+            return;
+        }
+        const std::string channel = match[1];
+        auto names = legacyByChannel.find(channel);
+        if (names == legacyByChannel.end()) {
+            names =
+                legacyByChannel.emplace(channel, legacyNamesOf(site_.documentRoot + channel)).first;
+        }
+        const auto legacy = names->second.find(match[2]);
+        if (legacy != names->second.end()) {
+            request.object = request.uri;
+            request.uri = channel + legacy->second;
+        }
+    };
     const std::string text = readText(nginx_.accessLogPath());
     std::istringstream lines(offset < text.size() ? text.substr(offset) : std::string());
     std::vector<LoggedRequest> requests;
@@ -104,6 +163,8 @@ std::vector<LoggedRequest> PublishedService::requestsFrom(std::size_t offset) co
     LoggedRequest request;
     while (lines >> request.connection >> request.protocol >> request.status >> method >>
            request.uri >> request.bytesSent) {
+        request.object.clear();
+        legacyUri(request);
         requests.push_back(request);
     }
     return requests;
