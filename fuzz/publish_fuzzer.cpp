@@ -177,10 +177,13 @@ void checkVersionDocument(const fs::path& channel, const Inputs& inputs) {
     qm::VersionInfo info;
     FUZZ_CHECK(qm::parseJson(text, document) && qm::parseVersionInfo(document, info),
                "a launcher refuses the published version.json: " + printable(text));
-    FUZZ_CHECK(info.version == inputs.version && info.build == 1 && info.channel == "stable" &&
-                   info.maintenance == inputs.maintenance.has_value() &&
-                   info.maintenanceMessage == inputs.maintenance.value_or(""),
-               "version.json reads back otherwise: " + printable(text));
+    // A launcher shows the service's texts without control characters (a line break becomes a
+    // space).
+    FUZZ_CHECK(
+        info.version == qm::sanitizedServiceText(inputs.version) && info.build == 1 &&
+            info.channel == "stable" && info.maintenance == inputs.maintenance.has_value() &&
+            info.maintenanceMessage == qm::sanitizedServiceText(inputs.maintenance.value_or("")),
+        "version.json reads back otherwise: " + printable(text));
 }
 
 std::vector<std::string> pathsOf(const std::string& manifestText) {
