@@ -122,6 +122,25 @@ std::string objectPath(const std::string& objectsFolder, const std::string& sha2
     return objectsFolder + sha256.substr(0, 2) + "/" + sha256;
 }
 
+void forEachPayload(
+    const Manifest& manifest,
+    const std::function<void(const std::string& sha256, const std::string& legacyPath)>& visit) {
+    for (const ManifestFile& file : manifest.files) {
+        visit(file.sha256, "files/" + file.path);
+        for (const PayloadKind kind : {PayloadKind::Zstd, PayloadKind::Lzma}) {
+            if (payloadSize(file, kind) != 0) {
+                visit(payloadSha256(file, kind), "files/" + file.path + payloadSuffix(kind));
+            }
+        }
+        for (const ManifestPatch& patch : file.patches) {
+            visit(patch.sha256, patchPath(file.path, patch.from));
+        }
+    }
+    for (const ManifestBundle& bundle : manifest.bundles) {
+        visit(bundle.sha256, "files/" + bundle.path);
+    }
+}
+
 std::string readObjectsFolder(const JsonValue& root, bool& valid) {
     valid = true;
     if (!root.has("objects")) {

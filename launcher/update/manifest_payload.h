@@ -5,6 +5,7 @@
 // "payload": "zstd" are for launchers that know them, and the others ignore them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "launcher/core/json.h"
@@ -38,6 +39,12 @@ std::string patchPath(const std::string& filePath, const std::string& fromSha256
 // objects folder: the folder, the hash's first two digits, "/", the hash. Such a name never stands
 // for other bytes, so every cache on the way may keep it for good.
 std::string objectPath(const std::string& objectsFolder, const std::string& sha256);
+
+// Every payload the manifest names (each file itself, its .zst and .lzma copies, its patches,
+// then the bundles) with its hash text and its legacy place below the channel root.
+void forEachPayload(
+    const Manifest& manifest,
+    const std::function<void(const std::string& sha256, const std::string& legacyPath)>& visit);
 
 // The manifest's "objects" folder, normalised and ending in '/'; empty (with `valid` false) when
 // the key is there but not a safe relative folder. Empty with `valid` true when there is no key.

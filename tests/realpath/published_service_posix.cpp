@@ -112,21 +112,9 @@ std::map<std::string, std::string> legacyNamesOf(const std::string& channelFolde
         if (!std::filesystem::exists(path) || !parseManifest(readText(path), manifest, error)) {
             continue;
         }
-        for (const ManifestFile& file : manifest.files) {
-            names.emplace(file.sha256, "files/" + file.path);
-            if (file.zstdSize != 0) {
-                names.emplace(file.zstdSha256, "files/" + file.path + ".zst");
-            }
-            if (file.lzmaSize != 0) {
-                names.emplace(file.lzmaSha256, "files/" + file.path + ".lzma");
-            }
-            for (const ManifestPatch& patch : file.patches) {
-                names.emplace(patch.sha256, patchPath(file.path, patch.from));
-            }
-        }
-        for (const ManifestBundle& bundle : manifest.bundles) {
-            names.emplace(bundle.sha256, "files/" + bundle.path);
-        }
+        forEachPayload(manifest, [&](const std::string& sha256, const std::string& legacy) {
+            names.emplace(sha256, legacy);
+        });
     }
     return names;
 }

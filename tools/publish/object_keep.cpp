@@ -1,6 +1,7 @@
 #include "tools/publish/object_keep.h"
 
 #include "launcher/update/manifest.h"
+#include "launcher/update/manifest_payload.h"
 #include "tools/publish/digest.h"
 
 namespace qm::publish {
@@ -16,21 +17,8 @@ bool addManifestObjects(const std::string& text, std::set<std::string>& keep, st
         return false;
     }
     keep.insert(sha256Hex(text));
-    for (const ManifestFile& file : manifest.files) {
-        keep.insert(file.sha256);
-        if (file.lzmaSize != 0) {
-            keep.insert(file.lzmaSha256);
-        }
-        if (file.zstdSize != 0) {
-            keep.insert(file.zstdSha256);
-        }
-        for (const ManifestPatch& patch : file.patches) {
-            keep.insert(patch.sha256);
-        }
-    }
-    for (const ManifestBundle& bundle : manifest.bundles) {
-        keep.insert(bundle.sha256);
-    }
+    forEachPayload(manifest,
+                   [&](const std::string& sha256, const std::string&) { keep.insert(sha256); });
     return true;
 }
 
