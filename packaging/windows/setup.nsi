@@ -114,7 +114,12 @@ Section "Quillmere Launcher" SecLauncher
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${LAUNCHER},0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+    ; Plain, the uninstaller copies itself away, hands over to the copy and ends with 0 at once,
+    ; whatever the copy then does. Scripts and software managers run the silent command and read
+    ; its exit status, so that one runs in place ("_?=", last and unquoted) and ends with the real
+    ; result. The interactive command keeps the hand-over, which lets it remove itself.
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" \
+        '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ; In KiB; the game the launcher installs later counts too, from the next upgrade on.
@@ -132,6 +137,59 @@ Section "-Desktop shortcut left out"
         Delete "$DESKTOP\${PRODUCT}.lnk"
     ${EndIf}
 SectionEnd
+
+; Run in place (the silent command), the uninstaller cannot delete its own program while it runs,
+; nor move it. A copy of it in the temporary folder, where a handed-over uninstaller would have
+; run from, waits for this one to end and then removes the program and the folder, if empty.
+!define REMOVER_OPTION "/removeUninstaller"
+Function un.removeUninstaller
+    Delete "$INSTDIR\${UNINSTALLER}"
+    ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        GetTempFileName $0
+        Delete "$0"
+        StrCpy $0 "$0.exe"
+        CopyFiles /SILENT "$EXEPATH" "$0"
+        Exec '"$0" ${REMOVER_OPTION} _?=$INSTDIR'
+    ${EndIf}
+FunctionEnd
+
+; The remover: tries for up to a minute, then gives up and leaves the program.
+Function un.onInit
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "${REMOVER_OPTION}" $R1
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    StrCpy $R2 0
+    ${Do}
+        Delete "$INSTDIR\${UNINSTALLER}"
+        ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        ${OrIf} $R2 >= 600
+            ${Break}
+        ${EndIf}
+        IntOp $R2 $R2 + 1
+        Sleep 100
+    ${Loop}
+    RMDir "$INSTDIR"
+    Quit
+FunctionEnd
+
+; $0 = 1 when the folder holds anything but the uninstaller (which goes once it has ended).
+Function un.folderKeepsFiles
+    StrCpy $0 0
+    FindFirst $1 $2 "$INSTDIR\*.*"
+    ${DoWhile} $2 != ""
+        ${If} $2 != "."
+        ${AndIf} $2 != ".."
+        ${AndIf} $2 != "${UNINSTALLER}"
+            StrCpy $0 1
+            ${Break}
+        ${EndIf}
+        FindNext $1 $2
+    ${Loop}
+    FindClose $1
+FunctionEnd
 
 Section "Uninstall"
     Call un.waitForLauncherToClose
@@ -163,13 +221,14 @@ Section "Uninstall"
     Delete "$INSTDIR\launcher.json"
     !insertmacro QM_REMOVE_ASSETS
     RMDir "$INSTDIR\assets"
-    Delete "$INSTDIR\${UNINSTALLER}"
+    Call un.removeUninstaller
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$DESKTOP\${PRODUCT}.lnk"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
 
     RMDir "$INSTDIR"
-    ${If} ${FileExists} "$INSTDIR\*.*"
+    Call un.folderKeepsFiles
+    ${If} $0 = 1
         DetailPrint "Your own files stay in $INSTDIR."
         MessageBox MB_OK|MB_ICONINFORMATION \
             "Quillmere was removed. Files that were not part of the game, such as your settings and screenshots, were kept in $INSTDIR." \

@@ -2,10 +2,11 @@
 # The Windows setup as a player uses it, under Wine in one fresh prefix of its own: every
 # shipped program, the setup and its uninstaller carry a valid signature that a changed byte
 # breaks; a silent install places the programs, the shortcuts and the "Apps & features" entry;
-# the installed front-end brings the game in from a channel served on 127.0.0.1; the uninstaller
-# (and an upgrade) refuse while the launcher or the game runs; an install over the install
-# upgrades it in place; the entry's silent uninstall removes the launcher and the game but keeps
-# the player's files; /D= installs elsewhere.
+# the installed front-end brings the game in from a channel served on 127.0.0.1; the entry's
+# silent uninstall (and an upgrade) refuse with a failing exit status while the launcher or the
+# game runs; an install over the install upgrades it in place; the entry's silent uninstall
+# removes the launcher and the game but keeps the player's files, and has finished when it
+# returns; /D= installs elsewhere; the player's uninstall command still removes itself.
 # Usage: tests/packaging/windows_setup_test.sh WINDOWS_BUILD_DIR LINUX_BIN_DIR
 #   WINDOWS_BUILD_DIR is build/windows with the targets windows-setup, qm_stand_in_client and
 #   qm_lock_holder built; LINUX_BIN_DIR holds the release tool, quillmere-publish.
@@ -78,18 +79,16 @@ expect_entry() {
     actual=$(entry_value "$1")
     [[ $actual == "$2" ]] || fail "the entry's $1 is \"$actual\", not \"$2\""
 }
-# Runs the uninstaller the way the entry's QuietUninstallString says; it copies itself away to
-# run, so the wait is for Wine's server to end.
+# Runs the entry's QuietUninstallString as a software manager does, the command line exactly as
+# the entry holds it (through cmd, which hands on the line as it is and ends with the program's
+# exit status), and returns that status: the uninstaller's real result, once it has finished.
 quiet_uninstall() {
-    local quiet uninstaller
+    local quiet
     read_entry
     quiet=$(entry_value QuietUninstallString)
     quiet=${quiet#REG_SZ }
-    [[ $quiet == \"*\"\ /S ]] || fail "QuietUninstallString is \"$quiet\""
-    uninstaller=${quiet#\"}
-    uninstaller=${uninstaller%%\"*}
-    run "$(unix_path "$uninstaller")" /S || fail "the silent uninstall failed"
-    wineserver -w </dev/null >/dev/null 2>&1
+    [[ $quiet == \"*\"\ /S\ _\?=* ]] || fail "QuietUninstallString is \"$quiet\""
+    QM_QUIET_UNINSTALL=$quiet run cmd /c '%QM_QUIET_UNINSTALL%'
 }
 
 step "Silent install into the default folder"
@@ -116,7 +115,7 @@ expect_entry DisplayVersion "REG_SZ $version"
 expect_entry DisplayIcon "REG_SZ $install_windows\\QuillmereLauncher.exe,0"
 expect_entry InstallLocation "REG_SZ $install_windows"
 expect_entry UninstallString "REG_SZ \"$install_windows\\uninstall.exe\""
-expect_entry QuietUninstallString "REG_SZ \"$install_windows\\uninstall.exe\" /S"
+expect_entry QuietUninstallString "REG_SZ \"$install_windows\\uninstall.exe\" /S _?=$install_windows"
 expect_entry NoModify "REG_DWORD 0x1"
 expect_entry NoRepair "REG_DWORD 0x1"
 [[ $(entry_value Publisher) == "REG_SZ "?* ]] || fail "the entry names no publisher"
@@ -132,25 +131,25 @@ run "$install/quillmere-update.exe" update >"$scratch/update.log" 2>&1 ||
 same_game_files "$scratch/game" "$install"
 add_player_files "$install"
 
-# A refused run changes nothing: the programs, the uninstaller and the game stay.
+# A refused run (a command and its arguments) changes nothing and says so in its exit status:
+# the programs, the uninstaller and the game stay.
 expect_refusal() {
     local status=0
-    run "$@" || status=$?
+    "$@" || status=$?
     ((status != 0)) || fail "$* went ahead"
     for program in "${programs[@]}" uninstall.exe launcher/state/installed-manifest.json; do
         [[ -f $install/$program ]] || fail "the refused $* removed $program"
     done
     same_game_files "$scratch/game" "$install"
 }
-uninstall_in_place=("$install/uninstall.exe" /S "_?=$install_windows")
 
 step "No uninstall and no upgrade while the launcher runs"
 run "$build/bin/qm_lock_holder.exe" "$(windows_path "$scratch/lock-stop")" &
 holder_pid=$!
 remember_pid "$holder_pid"
 wait_for "the launcher's lock" test -f "$scratch/lock-stop.held"
-expect_refusal "${uninstall_in_place[@]}"
-expect_refusal "$setup" /S
+expect_refusal quiet_uninstall
+expect_refusal run "$setup" /S
 touch "$scratch/lock-stop"
 wait "$holder_pid" || fail "the lock holder could not take the launcher's lock"
 
@@ -159,7 +158,7 @@ run "$install/Quillmere.exe" &
 game_pid=$!
 remember_pid "$game_pid"
 wait_for "the game to start" test -f "$install/Quillmere.exe.report"
-expect_refusal "${uninstall_in_place[@]}"
+expect_refusal quiet_uninstall
 touch "$install/Quillmere.exe.stop"
 wait "$game_pid" || true
 rm -f "$install/Quillmere.exe.stop" "$install/Quillmere.exe.report"
@@ -176,7 +175,10 @@ same_game_files "$scratch/game" "$install"
 has_player_files "$install"
 
 step "The entry's silent uninstall keeps the player's files"
-quiet_uninstall
+quiet_uninstall || fail "the silent uninstall failed"
+# Everything is gone when it returns, but for the uninstaller itself, which a copy of it removes
+# once it has ended.
+wait_for "the uninstaller to be removed" test ! -e "$install/uninstall.exe"
 for gone in "${programs[@]}" uninstall.exe launcher.json assets launcher launcher.log version.json \
     Quillmere.exe data/a.pak data/maps "$start_menu_shortcut" "$desktop_shortcut"; do
     [[ $gone == /* ]] || gone=$install/$gone
@@ -185,15 +187,30 @@ done
 run reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 has_player_files "$install"
 
-step "/D= installs elsewhere; uninstalling an unused install leaves nothing"
+step "/D= installs elsewhere, in a folder with a space; uninstalling an unused install leaves nothing"
 other_windows='C:\Games\Quillmere Test'
+other=$(unix_path "$other_windows")
 # /D= takes the rest of the command line unquoted, spaces and all; Wine would quote an argument
 # with spaces, so cmd passes the line on as it is.
-run cmd /c "$(windows_path "$setup") /S /D=$other_windows" || fail "the install with /D= failed"
-other=$(unix_path "$other_windows")
-[[ -f $other/QuillmereLauncher.exe ]] || fail "/D= did not choose the folder"
-read_entry
-expect_entry InstallLocation "REG_SZ $other_windows"
-quiet_uninstall
-[[ ! -e $other ]] || fail "uninstalling left $other behind: $(ls -A "$other")"
+install_other() {
+    run cmd /c "$(windows_path "$setup") /S /D=$other_windows" || fail "the install with /D= failed"
+    [[ -f $other/QuillmereLauncher.exe ]] || fail "/D= did not choose the folder"
+    read_entry
+    expect_entry InstallLocation "REG_SZ $other_windows"
+}
+install_other
+quiet_uninstall || fail "the silent uninstall failed"
+[[ ! -e $other/QuillmereLauncher.exe ]] || fail "the silent uninstall returned before it removed the launcher"
+wait_for "the uninstaller to remove the folder" test ! -e "$other"
+
+step "The player's uninstall command, run silently, hands over and leaves nothing"
+install_other
+uninstaller=$(entry_value UninstallString)
+uninstaller=${uninstaller#REG_SZ \"}
+uninstaller=${uninstaller%\"}
+[[ $uninstaller == "$other_windows\\uninstall.exe" ]] || fail "UninstallString names \"$uninstaller\""
+# It ends as soon as its copy runs, so the wait is for Wine's server to end.
+run "$(unix_path "$uninstaller")" /S || fail "the uninstaller did not hand over"
+wineserver -w </dev/null >/dev/null 2>&1
+[[ ! -e $other ]] || fail "the uninstall left $other behind: $(ls -A "$other")"
 echo "$test_name: passed"
