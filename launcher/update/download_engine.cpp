@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxActive = 8;
 constexpr std::int64_t kReportIntervalNs = 120000000;
-constexpr std::int64_t kNsPerSecond = 1000000000;
 
 using TransferPtr = std::unique_ptr<DownloadTransfer>;
 
@@ -112,10 +111,11 @@ class Batch {
     std::vector<TransferPtr> finishing_;
     CURLM* multi_ = nullptr;
     std::optional<DownloadRateLimit> rateLimit_;
+    // What arrived from the network, for the speed the reports show.
+    std::optional<DownloadSpeed> speed_;
     std::size_t nextResumed_ = 0;
     DownloadResult result_ = DownloadResult::Complete;
     std::uint64_t completedBytes_ = 0;
-    std::uint64_t startBytesDone_ = 0;
     std::int64_t loopStartNs_ = 0;
     std::int64_t lastReportNs_ = 0;
     bool reportedInLoop_ = false;
@@ -503,13 +503,7 @@ void Batch::report(const std::string& currentFile, bool forced) {
         }
     }
     progress_.bytesDone = std::min(done, progress_.bytesTotal);
-    const std::int64_t elapsed = now - loopStartNs_;
-    progress_.bytesPerSecond = 0.0;
-    if (elapsed > kNsPerSecond / 2) {
-        const std::uint64_t gained = reduced(progress_.bytesDone, startBytesDone_);
-        progress_.bytesPerSecond =
-            static_cast<double>(gained) / (static_cast<double>(elapsed) / kNsPerSecond);
-    }
+    progress_.bytesPerSecond = speed_ ? speed_->bytesPerSecond(now) : 0.0;
     progress_.currentFile = currentFile;
     progress_.waitingForService =
         !active_.empty() && std::all_of(active_.begin(), active_.end(),
@@ -556,8 +550,8 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
     if (config_.network.maxDownloadBytesPerSecond != 0) {
         rateLimit_.emplace(config_.network.maxDownloadBytesPerSecond, kMaxActive, loopStartNs_);
     }
+    speed_.emplace(loopStartNs_);
     completedBytes_ = progress_.bytesDone;
-    startBytesDone_ = progress_.bytesDone;
 
     while (true) {
         if (stopFlag_.load()) {
@@ -573,6 +567,7 @@ DownloadResult Batch::run(const std::vector<InstallPlanItem>& plan,
             transfer.cancelFlag = &stopFlag_;
             transfer.hashPipeline = &hashPipeline_;
             transfer.rateLimit = rateLimit_ ? &*rateLimit_ : nullptr;
+            transfer.speed = &*speed_;
             going = startActive(transfer);
         }
         if (!going) {

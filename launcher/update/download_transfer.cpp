@@ -106,6 +106,9 @@ std::size_t writeToPart(char* data, std::size_t size, std::size_t count, void* u
     }
     transfer->bytesWritten += bytes;
     transfer->hashPipeline->feed(transfer->hashStream, data, bytes);
+    if (transfer->speed != nullptr) {
+        transfer->speed->arrived(bytes, os::monotonicNs());
+    }
     return bytes;
 }
 

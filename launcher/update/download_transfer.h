@@ -14,6 +14,7 @@
 #include "launcher/platform/crypto.h"
 #include "launcher/platform/files.h"
 #include "launcher/update/download_rate_limit.h"
+#include "launcher/update/download_speed.h"
 #include "launcher/update/hash_pipeline.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
@@ -60,6 +61,8 @@ struct DownloadTransfer {
     // resumes the transfer.
     DownloadRateLimit* rateLimit = nullptr;
     bool paused = false;
+    // The batch's count of arrived bytes; null: not counted.
+    DownloadSpeed* speed = nullptr;
 };
 
 // Where a payload lies below the channel root: its object in the manifest's `objects` folder,

@@ -329,6 +329,30 @@ TEST_F(DownloadEngine, ResumesAPartFileOrStartsOverWhenTheRangeIsIgnored) {
     }
 }
 
+// The speed counts what arrives, not what a part file kept from an earlier run: 1000 bytes
+// dripping in over about a second after 199,000 kept ones. However slow the machine, what
+// arrived over at least half a second cannot read above 2000 bytes per second.
+TEST_F(DownloadEngine, TheSpeedCountsOnlyBytesThatArrived) {
+    const std::string data = content("kept", 200000);
+    const InstallPlanItem& item = addFile("kept.bin", data);
+    test::writeText(item.stagedPath, data.substr(0, 199000));
+    server_.serve(
+        remote("kept.bin"),
+        test::TestResponse{
+            .body = data, .dripBytes = 100, .dripInterval = std::chrono::milliseconds(100)});
+
+    EXPECT_EQ(download(), DownloadResult::Complete);
+    expectCompleteReports();
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].range, "bytes=199000-");
+    double fastest = 0.0;
+    for (const DownloadProgress& report : reports_) {
+        fastest = std::max(fastest, report.bytesPerSecond);
+    }
+    EXPECT_GT(fastest, 0.0);
+    EXPECT_LE(fastest, 2000.0);
+}
+
 TEST_F(DownloadEngine, APartFileAsLongAsTheFileIsFetchedAgainFromTheStart) {
     const InstallPlanItem& item = addFile("a.bin", content("a", 64));
     test::writeText(item.stagedPath, std::string(64, 'z'));
