@@ -50,6 +50,8 @@ class WindowEvents {
     virtual void closeRequested() = 0;
     // The window is gone; the loop ends after this call.
     virtual void destroyed() = 0;
+    // The first painted frame has reached the screen (once per window).
+    virtual void firstFrameShown() {}
 };
 
 struct NativeWindowOptions {

@@ -549,6 +549,7 @@ class SdlNativeWindow final : public NativeWindow {
         if (exposed_ && !firstFrameReported_) {
             firstFrameReported_ = true;
             logFirstFrame();
+            events_.firstFrameShown();
         }
     }
 

@@ -400,6 +400,7 @@ class Win32NativeWindow final : public NativeWindow {
         if (shown && !firstFrameReported_) {
             firstFrameReported_ = true;
             logFirstFrame();
+            events_.firstFrameShown();
         }
     }
 

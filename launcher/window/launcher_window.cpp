@@ -35,6 +35,26 @@ void LauncherWindow::startWorkers() {
     changelog_.start();
 }
 
+void LauncherWindow::startWorkersAfterFirstFrame() {
+    workersPending_ = true;
+    workersPendingSince_ = services_.tickCount();
+    updateAnimationTimer(services_.copySnapshot(app_));
+}
+
+void LauncherWindow::startPendingWorkers() {
+    if (!workersPending_ || closing_) {
+        return;
+    }
+    workersPending_ = false;
+    startWorkers();
+    services_.startUpdateRun(app_, false);
+    updateAnimationTimer(services_.copySnapshot(app_));
+}
+
+void LauncherWindow::firstFrameShown() {
+    startPendingWorkers();
+}
+
 void LauncherWindow::stopWorkers() {
     monitor_.stop();
     changelog_.stop();
@@ -140,6 +160,9 @@ bool LauncherWindow::keyDown(os::Key key) {
 }
 
 void LauncherWindow::timerTick() {
+    if (workersPending_ && services_.tickCount() - workersPendingSince_ >= kWorkersLatestMs) {
+        startPendingWorkers();
+    }
     updateAnimationTimer(services_.copySnapshot(app_));
     // Only the content area moves; the sidebar stays as it is.
     window_->invalidate(layout_.rects.content);

@@ -25,6 +25,8 @@ inline constexpr const char* kWindowClassName = "QuillmereLauncherWindow";
 inline constexpr const char* kWindowTitle = "Quillmere KV";
 inline constexpr unsigned kAnimationPeriodMs = 33;
 inline constexpr std::uint32_t kNoticeDurationMs = 6000;
+// A window that is never painted (started minimised) starts its workers after this long.
+inline constexpr std::uint32_t kWorkersLatestMs = 1000;
 
 class LauncherWindow final : public os::WindowEvents {
   public:
@@ -44,6 +46,12 @@ class LauncherWindow final : public os::WindowEvents {
     // Starts the server monitor and the first patch-notes fetch, both reporting through
     // notifyStateChanged.
     void startWorkers();
+    // The workers and the first update run (a check), once the first frame is on the screen:
+    // started before it, they would compete with it for the processor, and the first frame
+    // needs nothing they find. A window that is never painted starts them after
+    // kWorkersLatestMs on the animation timer; a window closed before either never starts them.
+    void startWorkersAfterFirstFrame();
+    bool workersPending() const { return workersPending_; }
     // After the loop, once the window is gone: stops the monitor, the patch-notes fetch and
     // the update run (each harmless the second time).
     void stopWorkers();
@@ -80,8 +88,10 @@ class LauncherWindow final : public os::WindowEvents {
     void scaleChanged(double scale, int suggestedX, int suggestedY) override;
     void closeRequested() override;
     void destroyed() override;
+    void firstFrameShown() override;
 
   private:
+    void startPendingWorkers();
     bool handCursorFor(HitTarget target, const LauncherSnapshot& snapshot) const;
     void activatePlay();
     void openConfiguredLink(HitTarget target);
@@ -100,6 +110,8 @@ class LauncherWindow final : public os::WindowEvents {
     WindowViewState view_;
     bool timerRunning_ = false;
     bool closing_ = false;
+    bool workersPending_ = false;
+    std::uint32_t workersPendingSince_ = 0;
 };
 
 }  // namespace qm

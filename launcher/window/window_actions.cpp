@@ -196,7 +196,8 @@ void LauncherWindow::updateAnimationTimer(const LauncherSnapshot& snapshot) {
     // The indeterminate bar the progress panel draws is the one thing that moves by itself.
     const bool indeterminate = hasIndeterminateProgress(snapshot);
     const bool noticeShown = !view_.notice.empty() && now < view_.noticeUntil;
-    const bool needed = indeterminate || noticeShown;
+    // While the workers wait for the first frame, the timer is their deadline.
+    const bool needed = indeterminate || noticeShown || workersPending_;
     if (needed && !timerRunning_) {
         view_.animationStart = now;
         window_->startTimer(kAnimationPeriodMs);

@@ -86,12 +86,12 @@ int runWindowSession(LauncherApp& app, os::InstanceLock* instance, const WindowB
         window.setScale(scale);
         native->resize(window.layout().width, window.layout().height);
     }
-    native->show();
+    // Everything is in place before the window shows: a backend may put the first frame on the
+    // screen inside show() (Win32 paints in UpdateWindow), and the workers start from there.
     publishStateTarget(native.get());
-
     app.setSnapshotListener(notifyStateChanged);
-    window.startWorkers();
-    services.startUpdateRun(app, false);
+    window.startWorkersAfterFirstFrame();
+    native->show();
 
     const int exitCode = native->run();
 

@@ -34,12 +34,12 @@ std::string windowErrorText(const std::string& reason);
 // The error box's text when drawing cannot start.
 std::string drawingErrorText(const std::string& reason);
 
-// Creates the window (a second time after a pause when the first try fails), starts the
-// workers, runs the loop and stops everything again. Drawing that cannot start ends the session
-// with the error box and 1 before any window or worker exists. Otherwise the window is gone before
-// the workers are stopped, and a later start is no longer answered while they stop. Returns the
-// loop's exit code, or 1 after the error box when the window cannot be created. services.openLink
-// is used as given.
+// Creates the window (a second time after a pause when the first try fails), shows it, starts the
+// workers once its first frame is on the screen, runs the loop and stops everything again. Drawing
+// that cannot start ends the session with the error box and 1 before any window or worker exists.
+// Otherwise the window is gone before the workers are stopped, and a later start is no longer
+// answered while they stop. Returns the loop's exit code, or 1 after the error box when the window
+// cannot be created. services.openLink is used as given.
 int runWindowSession(LauncherApp& app, os::InstanceLock* instance, const WindowBackend& backend,
                      WindowServices services);
 

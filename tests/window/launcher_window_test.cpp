@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -306,6 +307,61 @@ TEST_F(LauncherWindowTest, TheAccountButtonExistsOnlyWithARegisterLink) {
     EXPECT_EQ(window->cursorAt(account.x, account.y), os::Cursor::Hand);
     click(rects().accountButton);
     EXPECT_EQ(recorded("openLink https://quillmere.example/join"), 1);
+}
+
+// The workers and the first check wait for the first frame; a window that is never painted
+// starts them on the animation timer's deadline, and one closed first never starts them.
+TEST_F(LauncherWindowTest, TheWorkersStartWithTheFirstFrameOrAtTheDeadline) {
+    struct Case {
+        const char* name;
+        std::function<void(LauncherWindow&)> events;
+        bool started;
+    };
+    const Case cases[] = {
+        {"the first frame", [](LauncherWindow& w) { w.firstFrameShown(); }, true},
+        {"ticks before the deadline",
+         [this](LauncherWindow& w) {
+             now += kWorkersLatestMs - 1;
+             w.timerTick();
+         },
+         false},
+        {"a tick at the deadline",
+         [this](LauncherWindow& w) {
+             now += kWorkersLatestMs - 1;
+             w.timerTick();
+             now += 1;
+             w.timerTick();
+         },
+         true},
+        {"a second first frame",
+         [](LauncherWindow& w) {
+             w.firstFrameShown();
+             w.firstFrameShown();
+         },
+         true},
+        {"closed before the first frame",
+         [](LauncherWindow& w) {
+             w.closeRequested();
+             w.firstFrameShown();
+             w.timerTick();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        LauncherWindow& w = makeWindow();
+        w.startWorkersAfterFirstFrame();
+        EXPECT_TRUE(w.timerRunning()) << "the deadline needs the timer";
+        EXPECT_EQ(recorded("startUpdateRun check"), 0);
+        EXPECT_EQ(w.changelog().copyState().status, ChangelogStatus::NotStarted);
+
+        c.events(w);
+        EXPECT_EQ(recorded("startUpdateRun check"), c.started ? 1 : 0);
+        EXPECT_EQ(w.changelog().copyState().status != ChangelogStatus::NotStarted, c.started);
+        EXPECT_EQ(w.workersPending(), !c.started);
+        w.stopWorkers();
+    }
 }
 
 TEST_F(LauncherWindowTest, TitleBarTargetsMinimiseAndClose) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launcher/platform/instance.h"
 #include "launcher/window/run_launcher_window.h"
 #include "launcher/window/window_session.h"
@@ -49,6 +51,7 @@ TEST_F(WindowSessionTest, StartsShowsRunsAndStopsInOrder) {
     int postsSeenInLoop = 0;
     const WindowBackend b = backend(1.25, [&](test::FakeNativeWindow& window) {
         window.record("loop");
+        window.events->firstFrameShown();
         postsSeenInLoop = window.statePosts.load();
         window.events->closeRequested();
     });
@@ -62,7 +65,11 @@ TEST_F(WindowSessionTest, StartsShowsRunsAndStopsInOrder) {
     EXPECT_EQ(options.height, 560);
     EXPECT_EQ(journal, (std::vector<std::string>{
                            // The display's scale differs from the primary one.
-                           "resize 1200x700", "show", "startUpdateRun check", "run", "loop",
+                           "resize 1200x700",
+                           // The timer is the workers' deadline should no frame ever show.
+                           "startTimer 33", "show", "run", "loop",
+                           // The first frame is on the screen: the workers and the check start.
+                           "startUpdateRun check", "stopTimer",
                            // The close: the window goes at once,
                            "hide", "destroy", "stopTimer",
                            // and after the loop a later start is no longer answered before
@@ -79,7 +86,9 @@ TEST_F(WindowSessionTest, AWindowOnThePrimaryScaleIsNotResized) {
     const WindowBackend b =
         backend(1.0, [](test::FakeNativeWindow& window) { window.events->closeRequested(); });
     runWindowSession(*app, nullptr, b, recordingServices());
-    EXPECT_EQ(journal.front(), "show");
+    EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
+                             [](const std::string& call) { return call.rfind("resize", 0) == 0; }));
+    EXPECT_EQ(recorded("show"), 1);
 }
 
 TEST_F(WindowSessionTest, AWindowThatFailsOnceIsCreatedAgainAfterAPause) {
@@ -100,7 +109,7 @@ TEST_F(WindowSessionTest, AWindowThatFailsOnceIsCreatedAgainAfterAPause) {
     EXPECT_EQ(tries, 2);
     ASSERT_GE(journal.size(), 2u);
     EXPECT_EQ(journal[0], "pause");
-    EXPECT_EQ(journal[1], "show");
+    EXPECT_EQ(recorded("show"), 1);
     EXPECT_EQ(recorded("box"), 0);
 }
 
