@@ -10,6 +10,8 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "launcher/platform/canvas.h"
@@ -72,6 +74,68 @@ FontDescriptionPtr makeFontDescription(const FontSpec& font) {
     pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(font.weight));
     pango_font_description_set_style(description.get(), PANGO_STYLE_NORMAL);
     return description;
+}
+
+// Finding fonts for the first time reads fontconfig's configuration and caches and opens the
+// font files: tens of milliseconds that would come between the window's creation and its first
+// frame. startDrawing has a thread of its own do it while the display connection and the window
+// are made; the first canvas then takes over the font map that thread filled.
+class FontMapWarmUp {
+  public:
+    FontMapWarmUp() = default;
+    FontMapWarmUp(const FontMapWarmUp&) = delete;
+    FontMapWarmUp& operator=(const FontMapWarmUp&) = delete;
+    ~FontMapWarmUp() { adopt(false); }
+
+    void start() {
+        if (started_) {
+            return;
+        }
+        started_ = true;
+        try {
+            thread_ = std::thread([this] { map_ = warmedFontMap(); });
+        } catch (const std::system_error&) {
+            // Without the thread the first canvas finds its fonts itself.
+        }
+    }
+
+    // Waits for the thread; with `asDefault`, the calling thread's Pango default font map
+    // becomes the one it filled (Pango's default is per thread).
+    void adopt(bool asDefault) {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (map_ != nullptr) {
+            if (asDefault) {
+                pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map_));
+            }
+            g_object_unref(map_);
+            map_ = nullptr;
+        }
+    }
+
+  private:
+    // The window's text face, regular and semibold.
+    static PangoFontMap* warmedFontMap() {
+        PangoFontMap* map = pango_cairo_font_map_new();
+        std::unique_ptr<PangoContext, GObjectRelease> context(pango_font_map_create_context(map));
+        for (const int weight : {400, 600}) {
+            const FontDescriptionPtr description = makeFontDescription({"Segoe UI", 16, weight});
+            if (PangoFont* font = pango_font_map_load_font(map, context.get(), description.get())) {
+                g_object_unref(font);
+            }
+        }
+        return map;
+    }
+
+    std::thread thread_;
+    PangoFontMap* map_ = nullptr;
+    bool started_ = false;
+};
+
+FontMapWarmUp& fontMapWarmUp() {
+    static FontMapWarmUp warmUp;
+    return warmUp;
 }
 
 bool finite(const RectF& r) {
@@ -488,6 +552,7 @@ std::unique_ptr<ImageCanvas> createImageCanvas(int width, int height, std::strin
         error = cairo_status_to_string(cairo_status(cr.get()));
         return nullptr;
     }
+    fontMapWarmUp().adopt(true);
     LayoutPtr layout(pango_cairo_create_layout(cr.get()));
     if (!layout) {
         error = "Pango could not create a text layout";
@@ -510,10 +575,13 @@ bool canvasAvailable() {
 }
 
 bool startDrawing(std::string& /*error*/) {
-    return true;  // cairo and pango need no process-wide start
+    // Cairo and Pango need no process-wide start; the fonts are found meanwhile.
+    fontMapWarmUp().start();
+    return true;
 }
 
 std::string resolvedFontFamily(const FontSpec& font) {
+    fontMapWarmUp().adopt(true);
     PangoFontMap* map = pango_cairo_font_map_get_default();
     std::unique_ptr<PangoContext, GObjectRelease> context(pango_font_map_create_context(map));
     FontDescriptionPtr description = makeFontDescription(font);
