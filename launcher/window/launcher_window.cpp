@@ -160,7 +160,11 @@ bool LauncherWindow::keyDown(os::Key key) {
 }
 
 void LauncherWindow::timerTick() {
-    if (workersPending_ && services_.tickCount() - workersPendingSince_ >= kWorkersLatestMs) {
+    if (workersPending_) {
+        // Before the first frame the timer only keeps the workers' deadline: nothing to repaint.
+        if (services_.tickCount() - workersPendingSince_ < kWorkersLatestMs) {
+            return;
+        }
         startPendingWorkers();
     }
     updateAnimationTimer(services_.copySnapshot(app_));

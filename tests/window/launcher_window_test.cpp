@@ -323,6 +323,7 @@ TEST_F(LauncherWindowTest, TheWorkersStartWithTheFirstFrameOrAtTheDeadline) {
          [this](LauncherWindow& w) {
              now += kWorkersLatestMs - 1;
              w.timerTick();
+             EXPECT_EQ(fake.areaInvalidations.size(), 0u) << "no repaint before the first frame";
          },
          false},
         {"a tick at the deadline",
@@ -350,6 +351,7 @@ TEST_F(LauncherWindowTest, TheWorkersStartWithTheFirstFrameOrAtTheDeadline) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         journal.clear();
+        fake.areaInvalidations.clear();
         LauncherWindow& w = makeWindow();
         w.startWorkersAfterFirstFrame();
         EXPECT_TRUE(w.timerRunning()) << "the deadline needs the timer";
