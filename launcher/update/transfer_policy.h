@@ -32,8 +32,7 @@ inline constexpr std::int64_t kBusyBudgetSeconds = 120;
 // the service is there and will serve later, so neither the connection nor the files are blamed.
 inline constexpr const char* kServiceBusyHeadline = "The update service is busy.";
 inline constexpr const char* kServiceBusyDetail =
-    "Too many players are updating right now. Your installed files were not changed. Try again "
-    "in a few minutes - finished parts are kept.";
+    "Nothing was changed. Try again in a few minutes.";
 // The error of a document request given up for that reason.
 inline constexpr const char* kServiceBusyError =
     "the update service stayed busy for more than two minutes";
