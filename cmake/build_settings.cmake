@@ -17,6 +17,14 @@ foreach(qm_key IN LISTS qm_trusted_keys)
     string(APPEND QM_UPDATE_SIGNING_KEY_ROWS "    {{${qm_key_bytes}}},\n")
 endforeach()
 
+# The release build that this launcher is published in (the "build" of the launcher-manifest.json
+# that carries it). Its own updates never go below it: a launcher manifest of a lower build is an
+# earlier release, whatever the game's installed build. 0 (development builds) sets no floor.
+set(QM_LAUNCHER_BUILD "0" CACHE STRING "Release build this launcher is published in (0: none)")
+if(NOT QM_LAUNCHER_BUILD MATCHES "^(0|[1-9][0-9]{0,8})$")
+    message(FATAL_ERROR "QM_LAUNCHER_BUILD must be a whole number from 0 to 999999999")
+endif()
+
 # Hosts that the changelog's community links may point to.
 set(QM_DISCORD_INVITE_HOST "discord.gg" CACHE STRING "Discord invite host allowed in changelog links")
 set(QM_DISCORD_SITE_HOST "discord.com" CACHE STRING "Discord site host allowed in changelog links")

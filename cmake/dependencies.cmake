@@ -45,12 +45,18 @@ if(WIN32)
     if(NOT EXISTS ${QM_MINGW_CURL_DIR}/lib/libcurl.a)
         message(FATAL_ERROR "No libcurl for mingw-w64 in ${QM_MINGW_CURL_DIR}; run scripts/setup.")
     endif()
+    # Its gzip decoding needs zlib, linked statically like libcurl itself (a libcurl built
+    # without it takes nothing from the archive).
+    set(QM_MINGW_ZLIB /usr/x86_64-w64-mingw32/lib/libz.a CACHE FILEPATH "static zlib for mingw-w64")
+    if(NOT EXISTS ${QM_MINGW_ZLIB})
+        message(FATAL_ERROR "No static zlib for mingw-w64 at ${QM_MINGW_ZLIB}; run scripts/setup.")
+    endif()
     add_library(CURL::libcurl STATIC IMPORTED)
     set_target_properties(CURL::libcurl PROPERTIES
         IMPORTED_LOCATION ${QM_MINGW_CURL_DIR}/lib/libcurl.a
         INTERFACE_INCLUDE_DIRECTORIES ${QM_MINGW_CURL_DIR}/include
         INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-        INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32;normaliz;winmm;secur32")
+        INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32;normaliz;winmm;secur32;${QM_MINGW_ZLIB}")
 else()
     find_package(CURL REQUIRED)
 endif()

@@ -268,8 +268,10 @@ void checkPlan(const InstallFolder& folder, const qm::Manifest& manifest) {
     std::vector<qm::InstallPlanItem> plan;
     std::vector<std::string> skipped;
     const std::atomic<bool> stop{false};
+    // A game file that cannot be placed ends planning with its own result; only a stop may cut
+    // it short.
     FUZZ_CHECK(qm::buildInstallPlan(folder.root, cache, manifest, folder.staging, false, nullptr,
-                                    stop, plan, skipped) == 0,
+                                    stop, plan, skipped) != qm::kPlanStopped,
                "planning stopped without a stop request");
     std::set<std::string> listed;
     for (const qm::ManifestFile& file : manifest.files) {

@@ -56,10 +56,16 @@ SavedCheck checkAgainstSavedManifest(LauncherApp& app, Manifest& manifest, std::
     HashCache cache;
     loadHashCache(cache, hashCachePath(app.config));
     std::vector<InstallPlanItem> plan;
-    if (!verifyInstallation(app, manifest, cache, false, plan)) {
+    std::vector<UnplaceableFile> unplaceable;
+    if (!verifyInstallation(app, manifest, cache, false, plan, &unplaceable) &&
+        unplaceable.empty()) {
         return SavedCheck::Stopped;
     }
-    damaged = plan.size();
+    // A file that cannot be placed cannot be there as the manifest says either.
+    damaged = plan.size() + unplaceable.size();
+    if (!unplaceable.empty()) {
+        return SavedCheck::Damaged;
+    }
     return plan.empty() && os::isRegularFile(app.config.clientPath) ? SavedCheck::Intact
                                                                     : SavedCheck::Damaged;
 }

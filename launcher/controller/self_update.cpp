@@ -20,6 +20,7 @@
 #include "launcher/update/integrity.h"
 #include "launcher/update/manifest.h"
 #include "launcher/update/manifest_expectations.h"
+#include "launcher/update/transfer_policy.h"
 #include "launcher/update/update_hosts.h"
 
 namespace qm {
@@ -173,9 +174,17 @@ bool handOverToUpdater(LauncherApp& app, const std::string& stagedLauncher,
 bool updateLauncherItself(LauncherApp& app, CURL* curl, UpdateHosts& hosts,
                           const ManifestExpectations& expected) {
     const LauncherConfig& config = app.config;
+    // The running launcher's own build is a floor too: an older launcher manifest is an earlier
+    // release even where the game's installed build is older still (or none, on a first install
+    // from a newer setup), and installing it would downgrade the launcher.
+    ManifestExpectations launcherExpected = expected;
+    if (app.launcherBuild > 0 &&
+        (!expected.installedBuild || *expected.installedBuild < app.launcherBuild)) {
+        launcherExpected.installedBuild = app.launcherBuild;
+    }
     Manifest manifest;
     bool proceed = false;
-    if (!fetchLauncherManifest(app, curl, hosts, expected, manifest, proceed)) {
+    if (!fetchLauncherManifest(app, curl, hosts, launcherExpected, manifest, proceed)) {
         return proceed;
     }
 
@@ -202,6 +211,10 @@ bool updateLauncherItself(LauncherApp& app, CURL* curl, UpdateHosts& hosts,
         config, plan, [&app](const DownloadProgress& p) { app.applyLauncherDownloadProgress(p); },
         app.stopRequested, errorPath, manifest.bundles, &hosts, manifest.objects);
     if (downloaded == DownloadResult::Stopped) {
+        return false;
+    }
+    if (downloaded == DownloadResult::Busy) {
+        app.publishError(kServiceBusyHeadline, kServiceBusyDetail, true);
         return false;
     }
     if (downloaded != DownloadResult::Complete) {

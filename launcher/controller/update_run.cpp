@@ -27,6 +27,7 @@
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
 #include "launcher/update/manifest_expectations.h"
+#include "launcher/update/transfer_policy.h"
 #include "launcher/update/update_hosts.h"
 #include "launcher/update/version_info.h"
 
@@ -81,6 +82,18 @@ void showDocumentWaits(LauncherApp& app, UpdateHosts& hosts) {
     });
 }
 
+// A document the run needs could not be had: a service that stayed busy past the run's budget
+// says so, anything else goes to the offline policy.
+void documentUnavailable(LauncherApp& app, UpdateHosts& hosts, const std::string& error) {
+    if (hosts.waits().busyExhausted()) {
+        logWarn(std::string(kServiceBusyHeadline) + " " + error);
+        app.setServiceState(UpdateServiceState::Unavailable);
+        app.publishError(kServiceBusyHeadline, kServiceBusyDetail, true);
+        return;
+    }
+    playOffline(app, UpdateServiceState::Unavailable, error);
+}
+
 // Fetches the planned files into the staging folder. False ends the run (the outcome is
 // published, or the run was stopped).
 bool downloadUpdate(LauncherApp& app, UpdateHosts& hosts, const std::vector<InstallPlanItem>& plan,
@@ -112,6 +125,10 @@ bool downloadUpdate(LauncherApp& app, UpdateHosts& hosts, const std::vector<Inst
             return false;
         case DownloadResult::Offline:
             playOffline(app, UpdateServiceState::Unavailable, "network unreachable");
+            return false;
+        case DownloadResult::Busy:
+            app.setServiceState(UpdateServiceState::Unavailable);
+            app.publishError(kServiceBusyHeadline, kServiceBusyDetail, true);
             return false;
         case DownloadResult::StartFailed:
             break;
@@ -245,7 +262,7 @@ void runUpdate(LauncherApp& app, bool repair) {
     std::string error;
     if (!fetchVersionInfo(curl.get(), hosts, available, error, &app.stopRequested)) {
         if (!app.stopRequested.load()) {
-            playOffline(app, UpdateServiceState::Unavailable, error);
+            documentUnavailable(app, hosts, error);
         }
         return;
     }
@@ -283,7 +300,7 @@ void runUpdate(LauncherApp& app, bool repair) {
         case ManifestFetchResult::Fetched:
             break;
         case ManifestFetchResult::FetchFailed:
-            playOffline(app, UpdateServiceState::Unavailable, error);
+            documentUnavailable(app, hosts, error);
             return;
         case ManifestFetchResult::Stale:
             playOnEarlierRelease(app, manifest.versionInfo.build, *expected.installedBuild);
@@ -300,8 +317,22 @@ void runUpdate(LauncherApp& app, bool repair) {
     HashCache cache;
     loadHashCache(cache, hashCachePath(config));
     std::vector<InstallPlanItem> plan;
-    if (!verifyInstallation(app, manifest, cache, repair, plan)) {
-        return;  // stopped
+    std::vector<UnplaceableFile> unplaceable;
+    if (!verifyInstallation(app, manifest, cache, repair, plan, &unplaceable)) {
+        if (!unplaceable.empty() && !app.stopRequested.load()) {
+            // Nothing was changed: a game that would lack this file is no update to install.
+            const UnplaceableFile& first = unplaceable.front();
+            const std::string more =
+                unplaceable.size() > 1
+                    ? " and " + std::to_string(unplaceable.size() - 1) + " more files"
+                    : std::string();
+            app.publishError("The update could not be installed.",
+                             displayPath(first.path) + more +
+                                 " cannot be placed in the game folder (" + first.reason +
+                                 "). Nothing was changed.",
+                             true);
+        }
+        return;  // stopped, or the error is published
     }
 
     if (!plan.empty()) {

@@ -1,5 +1,6 @@
 #include "launcher/core/launcher_app.h"
 
+#include "launcher/build_settings.h"
 #include "launcher/core/log.h"
 #include "launcher/core/names.h"
 #include "launcher/core/paths.h"
@@ -25,7 +26,7 @@ bool environmentAllowsUnsigned() {
 
 }  // namespace
 
-LauncherApp::LauncherApp() = default;
+LauncherApp::LauncherApp() : launcherBuild(build::kLauncherBuild) {}
 
 LauncherApp::~LauncherApp() {
     // The entry point stops the update worker before this point. Should a path ever miss that,

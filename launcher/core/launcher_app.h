@@ -71,6 +71,9 @@ class LauncherApp {
     // The clock that manifest expiry is judged by, in seconds since 1970 (UTC); tests set their
     // own.
     std::function<std::int64_t()> utcClock = utcNowSeconds;
+    // The release build this launcher is published in (the build setting; tests set their own):
+    // its own updates never go below it. 0: no such floor.
+    std::int32_t launcherBuild;
 };
 
 }  // namespace qm

@@ -217,6 +217,32 @@ bool matchesEntry(HashCache& cache, const ManifestFile& entry, const std::string
     return computed == entry.sha256;
 }
 
+// A component of more than 255 bytes: no file system of either platform names a file so, so
+// such a file can never be created (the bytes, not the characters, keep the rule one for both).
+bool hasOverlongName(const std::string& manifestPath) {
+    std::size_t start = 0;
+    while (start <= manifestPath.size()) {
+        const std::size_t end =
+            std::min(manifestPath.find_first_of("/\\", start), manifestPath.size());
+        if (end - start > 255) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Why a game file whose target did not resolve cannot be placed.
+std::string unplaceableReason(const std::string& installRoot, const std::string& manifestPath) {
+    if (installRoot.empty()) {
+        return "no install folder";
+    }
+    if (!isSafeRelativePath(manifestPath)) {
+        return "not a safe path";
+    }
+    return "it would lie outside the game folder (a link leads out of it)";
+}
+
 }  // namespace
 
 bool isLauncherExecutable(const std::string& path) {
@@ -254,9 +280,22 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
                      const std::string& stagingFolder, bool fullCheck,
                      const VerifyProgressCallback& onProgress,
                      const std::atomic<bool>& stopRequested, std::vector<InstallPlanItem>& plan,
-                     std::vector<std::string>& skipped) {
+                     std::vector<std::string>& skipped, std::vector<UnplaceableFile>* unplaceable) {
     plan.clear();
     skipped.clear();
+    if (unplaceable != nullptr) {
+        unplaceable->clear();
+    }
+    bool anyUnplaceable = false;
+    // Only player data and launcher state may be left alone: a game file that cannot be placed
+    // would leave the game incomplete while the run reports success.
+    const auto cannotPlace = [&](const std::string& path, const std::string& reason) {
+        anyUnplaceable = true;
+        logError("Game file cannot be placed (" + reason + "): " + displayPath(path));
+        if (unplaceable != nullptr) {
+            unplaceable->push_back({path, reason});
+        }
+    };
 
     // Each path's hash cache key (its lowered normalised form) decides once whether the entry is
     // a launcher program or protected; both tests fold and normalise the path the same way.
@@ -300,6 +339,10 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
                     displayPath(entry.path));
             continue;
         }
+        if (hasOverlongName(entry.path)) {
+            cannotPlace(entry.path, "its name is longer than the system allows");
+            continue;
+        }
         std::string targetPath;
         os::FileAttributes attributes;
         bool exists = false;
@@ -313,20 +356,19 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
             inside = resolver.resolve(entry.path, targetPath, attributes, exists);
         }
         if (!inside) {
-            skipped.push_back(entry.path);
-            logWarn("Manifest entry ignored (outside the install folder): " +
-                    displayPath(entry.path));
+            cannotPlace(entry.path, unplaceableReason(installRoot, entry.path));
             continue;
         }
         std::string longName;
         if (namesShortAlias(targetPath, entry.path, longName)) {
-            skipped.push_back(entry.path);
             // Protection is decided on the name the file has on disk.
-            logWarn(namesLauncherProgram(longName) || isProtectedPath(longName)
-                        ? "Manifest entry ignored (player data / launcher state): " +
-                              displayPath(entry.path)
-                        : "Manifest entry ignored (short name of " + displayPath(longName) +
-                              "): " + displayPath(entry.path));
+            if (namesLauncherProgram(longName) || isProtectedPath(longName)) {
+                skipped.push_back(entry.path);
+                logWarn("Manifest entry ignored (player data / launcher state): " +
+                        displayPath(entry.path));
+            } else {
+                cannotPlace(entry.path, "it is a short name of " + displayPath(longName));
+            }
             continue;
         }
 
@@ -334,7 +376,7 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
         const bool matches = matchesEntry(cache, entry, keys[i], targetPath,
                                           exists ? &attributes : nullptr, fullCheck, hook);
         if (stopRequested.load()) {
-            return 1;
+            return kPlanStopped;
         }
         // Exact whatever the hook saw: a cache hit or a size mismatch reports no real bytes.
         progress.bytesDone = bytesBefore + entry.size;
@@ -352,7 +394,7 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
                 cache, entry, keys[i], targetPath, exists ? &attributes : nullptr, fullCheck,
                 [&progress](std::uint64_t bytes) { progress.bytesTotal += bytes; }, hook);
             if (stopRequested.load()) {
-                return 1;
+                return kPlanStopped;
             }
             plan.push_back(std::move(item));
         }
@@ -382,7 +424,7 @@ int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Man
     }
 
     reporter.report(progress);
-    return 0;
+    return anyUnplaceable ? kPlanUnplaceable : kPlanComplete;
 }
 
 }  // namespace qm

@@ -35,6 +35,12 @@ struct InstallPlanItem {
 
 using VerifyProgressCallback = std::function<void(const VerifyProgress&)>;
 
+// A game file of the manifest that cannot be placed in the install folder.
+struct UnplaceableFile {
+    std::string path;    // as the manifest names it
+    std::string reason;  // in words for the player
+};
+
 // True for the launcher's own two executables at the top of the install folder, in any ASCII
 // letter case: they belong to the launcher's self-update, never to the game manifest.
 bool isLauncherExecutable(const std::string& path);
@@ -51,13 +57,23 @@ bool resolveInstallPath(const std::string& installRoot, const std::string& manif
 bool fileMatchesEntry(HashCache& cache, const ManifestFile& entry, const std::string& absolutePath,
                       bool fullCheck, const HashProgress& hashProgress);
 
+// What buildInstallPlan came to.
+inline constexpr int kPlanComplete = 0;
+inline constexpr int kPlanStopped = 1;      // `stopRequested` stopped it; the plan is unusable
+inline constexpr int kPlanUnplaceable = 2;  // a game file cannot be placed; the plan is unusable
+
 // Compares the manifest with the install folder. Clears and fills `plan` (downloads in manifest
-// order, then removals) and `skipped` (manifest paths that were refused). Returns 0 when the
-// comparison ran to the end, 1 when `stopRequested` stopped it (the plan is then unusable).
+// order, then removals) and `skipped` (player data and launcher state the manifest names, left
+// alone). A game file that cannot be placed (its path leaves the install folder, also through a
+// link, or its name is longer than the system allows, or it is a short alias of another file)
+// is never skipped: it lands in `unplaceable` (when given) with the reason, is logged, and the
+// comparison still runs to the end so that every such file is named. Returns kPlanComplete,
+// kPlanStopped or kPlanUnplaceable.
 int buildInstallPlan(const std::string& installRoot, HashCache& cache, const Manifest& manifest,
                      const std::string& stagingFolder, bool fullCheck,
                      const VerifyProgressCallback& onProgress,
                      const std::atomic<bool>& stopRequested, std::vector<InstallPlanItem>& plan,
-                     std::vector<std::string>& skipped);
+                     std::vector<std::string>& skipped,
+                     std::vector<UnplaceableFile>* unplaceable = nullptr);
 
 }  // namespace qm

@@ -9,7 +9,8 @@
 namespace qm {
 
 bool verifyInstallation(LauncherApp& app, const Manifest& manifest, HashCache& cache, bool repair,
-                        std::vector<InstallPlanItem>& plan) {
+                        std::vector<InstallPlanItem>& plan,
+                        std::vector<UnplaceableFile>* unplaceable) {
     app.setStatus(LauncherPhase::Verifying,
                   repair ? "Checking every game file..." : "Verifying game files...", "", 0.0);
 
@@ -17,7 +18,7 @@ bool verifyInstallation(LauncherApp& app, const Manifest& manifest, HashCache& c
     const int result = buildInstallPlan(
         app.config.installDir, cache, manifest, stagingFolder(app.config), repair,
         [&app](const VerifyProgress& progress) { app.applyVerifyProgress(progress); },
-        app.stopRequested, plan, skipped);
+        app.stopRequested, plan, skipped, unplaceable);
 
     if (!skipped.empty()) {
         logWarn(std::to_string(skipped.size()) +
@@ -27,7 +28,7 @@ bool verifyInstallation(LauncherApp& app, const Manifest& manifest, HashCache& c
     if (cache.changed) {
         saveHashCache(cache, hashCachePath(app.config));
     }
-    return result == 0;
+    return result == kPlanComplete;
 }
 
 }  // namespace qm

@@ -15,8 +15,10 @@ class LauncherApp;
 
 // Builds the install plan for `manifest` in the application's install folder, publishing the
 // Verifying status and its progress. True when the comparison ran to the end (the plan is valid,
-// possibly empty); false when the application's stop flag stopped it.
+// possibly empty); false when the application's stop flag stopped it, or when a game file cannot
+// be placed: `unplaceable` (when given) then names those files.
 bool verifyInstallation(LauncherApp& app, const Manifest& manifest, HashCache& cache, bool repair,
-                        std::vector<InstallPlanItem>& plan);
+                        std::vector<InstallPlanItem>& plan,
+                        std::vector<UnplaceableFile>* unplaceable = nullptr);
 
 }  // namespace qm

@@ -280,7 +280,9 @@ bool Batch::afterFailure(DownloadTransfer& transfer, FailureKind kind,
         report(transfer.displayName, true);
         return true;
     }
-    if (transfer.bundle != nullptr && decision.reason != GiveUpReason::Offline) {
+    // Single files would meet the same lost network or spent busy budget.
+    if (transfer.bundle != nullptr && decision.reason != GiveUpReason::Offline &&
+        decision.reason != GiveUpReason::Busy) {
         logWarn("Bundle unavailable, downloading its files one by one: " + transfer.displayName);
         os::deleteFile(transfer.partPath);
         abandonBundle(transfer);
@@ -296,8 +298,10 @@ bool Batch::afterFailure(DownloadTransfer& transfer, FailureKind kind,
         case GiveUpReason::Offline:
             result_ = DownloadResult::Offline;
             break;
-        case GiveUpReason::Interrupted:
         case GiveUpReason::Busy:
+            result_ = DownloadResult::Busy;
+            break;
+        case GiveUpReason::Interrupted:
             result_ = DownloadResult::Interrupted;
             break;
     }

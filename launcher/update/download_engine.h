@@ -27,6 +27,8 @@ enum class DownloadResult : std::int32_t {
     StartFailed = 4,
     // The player's own network went away (no route to the update service).
     Offline = 5,
+    // The service stayed busy past the run's budget for busy waits.
+    Busy = 6,
 };
 
 using DownloadProgressCallback = std::function<void(const DownloadProgress&)>;

@@ -235,7 +235,7 @@ bool startTransfer(DownloadTransfer& transfer, CURLM* multi, const std::string& 
     if (!isAllowedUpdateUrl(url, &isPlainHttp)) {
         return false;
     }
-    setCommonTransferOptions(curl, url, isPlainHttp);
+    setCommonTransferOptions(curl, url, isPlainHttp, transfer.redirectGuard);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToPart);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PRIVATE, &transfer);
@@ -274,6 +274,11 @@ FailureKind attemptFailureOf(DownloadTransfer& transfer, CURLcode code,
     if (transfer.writeRejected) {
         reason = "a disk write failed";
         return FailureKind::Broken;
+    }
+    if (transfer.redirectGuard.refused) {
+        // The host answered, with a place the launcher may not go: as good as a refusal.
+        reason = kRedirectNotAllowedMessage;
+        return FailureKind::Answered;
     }
     CURL* curl = transfer.easyHandle.get();
     long status = 0;

@@ -37,6 +37,7 @@ struct DownloadTransfer {
     std::uint64_t expectedSize = 0;
     std::string displayName;
     CurlEasyHandle easyHandle;
+    RedirectGuard redirectGuard;  // the current attempt's
     os::File fileHandle;
     std::int64_t resumeOffset = 0;
     std::uint64_t bytesWritten = 0;

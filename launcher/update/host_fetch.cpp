@@ -107,12 +107,17 @@ bool shouldTryNextHost(const HttpResult& result) {
 
 bool fetchFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path, HttpResult& result,
                     const std::atomic<bool>* cancel) {
-    return walkHosts(hosts, cancel, [&](std::size_t host) {
+    const bool fetched = walkHosts(hosts, cancel, [&](std::size_t host) {
         if (httpGet(curl, hosts.channelUrl(host, path), result, cancel)) {
             return HostAnswer{true};
         }
         return failedAnswer(result);
     });
+    if (!fetched && hosts.waits().busyExhausted()) {
+        // The last answer was a busy one that the run no longer waits for.
+        result.error = kServiceBusyError;
+    }
+    return fetched;
 }
 
 ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path,
@@ -154,6 +159,8 @@ ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const
     }
     if (first != ManifestFetchResult::FetchFailed) {
         error = firstError;
+    } else if (hosts.waits().busyExhausted()) {
+        error = kServiceBusyError;
     }
     return first;
 }

@@ -36,6 +36,40 @@ std::size_t appendCapped(char* data, std::size_t size, std::size_t count, void* 
     return bytes;
 }
 
+// scheme://host:port, the port spelled out, so that two spellings of one origin compare equal.
+std::string originOf(const std::string& url) {
+    UrlParts parts;
+    if (!parseUrl(url, parts)) {
+        return {};
+    }
+    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
+}
+
+// Called by libcurl for every request of the transfer, the first one and each redirect's, once
+// the connection stands and before the request goes out.
+int checkRedirect(void* userData, char*, char*, int, int) {
+    auto* guard = static_cast<RedirectGuard*>(userData);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+        effective == nullptr) {
+        guard->refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    const std::string url = effective;
+    const std::string origin = originOf(url);
+    if (origin == guard->origin) {
+        return CURL_PREREQFUNC_OK;
+    }
+    bool isPlainHttp = false;
+    if (!isAllowedUpdateUrl(url, &isPlainHttp) || (guard->fromHttps && isPlainHttp)) {
+        guard->refused = true;
+        logWarn("Redirect refused (address rules): " + url);
+        return CURL_PREREQFUNC_ABORT;
+    }
+    guard->leftOrigin = true;
+    return CURL_PREREQFUNC_OK;
+}
+
 int cancelCheck(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* cancel = static_cast<const std::atomic<bool>*>(userData);
     return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? 1 : 0;
@@ -107,7 +141,9 @@ bool isAllowedUpdateUrl(const std::string& url, bool* isPlainHttp) {
     return parts.scheme == "http" && isLocalOrLanHost(parts.host);
 }
 
-void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHttp) {
+void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHttp,
+                              RedirectGuard& guard) {
+    guard = RedirectGuard{curl, originOf(url), !isPlainHttp};
     // Redirects stay within the scheme that the policy allowed, so an https service can never
     // send the launcher on to plain http.
     const char* protocols = isPlainHttp ? "http" : "https";
@@ -117,6 +153,10 @@ void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHt
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    // Within the scheme, a plain-http LAN service could still send the launcher on to a public
+    // plain-http host: each redirect target is checked before anything is sent to it.
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, checkRedirect);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &guard);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
@@ -174,12 +214,20 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
 
     // A reused handle must not carry an earlier request's callbacks or headers into this one.
     curl_easy_reset(curl);
-    setCommonTransferOptions(curl, url, isPlainHttp);
+    RedirectGuard guard;
+    setCommonTransferOptions(curl, url, isPlainHttp, guard);
     const DocumentCap cap = documentCapFor(url);
     BodySink sink{&result.body, cap.bytes};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendCapped);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    // A slow line that keeps moving gets its document; only a stall or an endless drip ends it.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kDocumentTimeLimitSeconds);
+    // Documents are text and travel compressed when the server offers it (every decoder libcurl
+    // was built with). The body handed to the write callback is decoded, so the cap counts
+    // decoded bytes and a small bomb stops at the cap, and signatures cover the decoded bytes.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     HeaderList headers;
     headers.append("Cache-Control: no-cache");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
@@ -190,16 +238,20 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     }
 
     const CURLcode code = curl_easy_perform(curl);
-    // The header list is freed on return; the handle must not keep pointing at it.
+    // The header list and the guard go on return; the handle must not keep pointing at them.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, static_cast<curl_prereq_callback>(nullptr));
 
     // libcurl's texts are fixed ones: none of them repeats the proxy's address or credentials.
     const std::string refusal = proxyRefusal(curl);
+    result.servedElsewhere = guard.leftOrigin;
     if (code != CURLE_OK) {
         result.error = sink.tooLarge      ? tooLargeMessage(cap)
+                       : guard.refused    ? kRedirectNotAllowedMessage
                        : !refusal.empty() ? refusal
                                           : curl_easy_strerror(code);
-        result.transient = !sink.tooLarge && isTransientCurlCode(code);
+        result.transient = !sink.tooLarge && !guard.refused && isTransientCurlCode(code);
         long osErrno = 0;
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
         result.refused = failureKindOf(code, 0, osErrno, 0) == FailureKind::Refused;

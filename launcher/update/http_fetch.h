@@ -15,6 +15,17 @@ inline constexpr std::size_t kMaxDocumentBytes = 33554432;
 inline constexpr const char* kUpdateUserAgent = "QuillmereLauncher/1.0.1";
 inline constexpr const char* kUrlNotAllowedMessage =
     "URL not allowed (https required; http only for this computer or a LAN address)";
+inline constexpr const char* kRedirectNotAllowedMessage =
+    "redirect not allowed (https may not lead to http, nor a LAN address to plain http elsewhere)";
+
+// A transfer that moves slower than this for kLowSpeedSeconds is given up, files and documents
+// alike: a slow line that keeps moving is waited for, a stalled one is not.
+inline constexpr long kLowSpeedBytesPerSecond = 1024;
+inline constexpr long kLowSpeedSeconds = 30;
+// The most one document may take in all. Generous: a 6 MB manifest on a 256 KB/s line takes
+// half a minute, a 32 MiB one on a poor line minutes; it only ends a server that drips bytes
+// just fast enough to pass the low-speed rule.
+inline constexpr long kDocumentTimeLimitSeconds = 900;
 
 struct HttpResult {
     std::int32_t status = 0;  // final HTTP status; 0 when no response arrived
@@ -26,6 +37,21 @@ struct HttpResult {
     std::int64_t retryAfterSeconds = 0;
     // The host refused the connection (not: this computer could not reach it).
     bool refused = false;
+    // A redirect took the request to another host (scheme, host or port): the document was not
+    // served by the host that was asked.
+    bool servedElsewhere = false;
+};
+
+// Holds every redirect of one transfer to the address rules, checked after libcurl connected to
+// the new address and before it sends the request there, so nothing from a host the rules
+// forbid is ever read: the target must pass isAllowedUpdateUrl, and a request that began over
+// https stays on https. Lives as long as the transfer.
+struct RedirectGuard {
+    CURL* curl = nullptr;
+    std::string origin;  // scheme://host:port of the URL as requested
+    bool fromHttps = false;
+    bool leftOrigin = false;  // a redirect went on to another scheme, host or port
+    bool refused = false;     // a redirect broke the rules; the transfer was aborted
 };
 
 // "HTTP status N" for an answer that is not 2xx. A 403 says what it means from the update
@@ -66,10 +92,12 @@ void ensureCurlGlobalInit();
 bool isAllowedUpdateUrl(const std::string& url, bool* isPlainHttp = nullptr);
 
 // The options every transfer to the update service shares, documents and files alike: the URL,
-// no signals, at most 5 redirects within the URL's own scheme, peer and host verification, the
-// 10 s connect time-out, the user agent and the proxy of the active network settings.
-// `isPlainHttp` comes from isAllowedUpdateUrl.
-void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHttp);
+// no signals, at most 5 redirects within the URL's own scheme and held to the address rules by
+// `guard` (reset here for `url`), peer and host verification, the 10 s connect time-out, the
+// user agent and the proxy of the active network settings. `isPlainHttp` comes from
+// isAllowedUpdateUrl.
+void setCommonTransferOptions(CURL* curl, const std::string& url, bool isPlainHttp,
+                              RedirectGuard& guard);
 
 // libcurl results that mean the service may be reachable later (network, time-out, TLS set-up).
 bool isTransientCurlCode(CURLcode code);

@@ -109,17 +109,18 @@ void trustSigningKeys(std::vector<SigningPublicKey> keys) {
     replacedKeys = std::move(keys);
 }
 
-bool unsignedManifestsAllowed() {
-    if (lanUnsignedAllowed.load(std::memory_order_relaxed)) {
+bool unsignedManifestsAllowed(bool fromLanHost) {
+    if (fromLanHost && lanUnsignedAllowed.load(std::memory_order_relaxed)) {
         return true;
     }
     const std::optional<std::string> value = os::environmentVariable(kUnsignedVariable);
     return value.has_value() && !value->empty() && value->front() == '1';
 }
 
-bool verifySignatureBytes(const std::string& document, const std::vector<std::uint8_t>& signature) {
+bool verifySignatureBytes(const std::string& document, const std::vector<std::uint8_t>& signature,
+                          bool fromLanHost) {
     if (signature.empty()) {
-        return unsignedManifestsAllowed();
+        return unsignedManifestsAllowed(fromLanHost);
     }
     if (signature.size() == 64) {
         os::Sha256Digest digest{};
@@ -131,7 +132,7 @@ bool verifySignatureBytes(const std::string& document, const std::vector<std::ui
             return os::verifyEcdsaP256(key, digest, signature.data(), signature.size());
         });
     }
-    if (signature.size() == 32 && unsignedManifestsAllowed()) {
+    if (signature.size() == 32 && unsignedManifestsAllowed(fromLanHost)) {
         // A development signature is the document's own digest.
         os::Sha256Digest digest{};
         if (!digestOf(document.data(), document.size(), digest)) {
@@ -142,15 +143,16 @@ bool verifySignatureBytes(const std::string& document, const std::vector<std::ui
     return false;
 }
 
-bool verifyManifestSignature(const std::string& document, const std::string& signatureText) {
+bool verifyManifestSignature(const std::string& document, const std::string& signatureText,
+                             bool fromLanHost) {
     if (signatureText.empty()) {
-        return unsignedManifestsAllowed();
+        return unsignedManifestsAllowed(fromLanHost);
     }
     std::vector<std::uint8_t> signature;
     if (!os::base64Decode(signatureText, signature)) {
         return false;
     }
-    return verifySignatureBytes(document, signature);
+    return verifySignatureBytes(document, signature, fromLanHost);
 }
 
 }  // namespace qm

@@ -43,12 +43,17 @@ void trustSigningKeys(std::vector<SigningPublicKey> keys);
 // The signature policy for a document and the text of its ".sig": a valid ECDSA P-256 signature
 // by any trusted key always passes; an empty signature, or one that is the document's
 // own SHA-256, passes only in development mode; text that is not base64 never passes.
-bool verifyManifestSignature(const std::string& document, const std::string& signatureText);
+// `fromLanHost` false: the document did not come from the configured LAN host itself (a redirect
+// took it elsewhere), so the LAN switch does not count for it.
+bool verifyManifestSignature(const std::string& document, const std::string& signatureText,
+                             bool fromLanHost = true);
 // The same decision on already decoded signature bytes.
-bool verifySignatureBytes(const std::string& document, const std::vector<std::uint8_t>& signature);
+bool verifySignatureBytes(const std::string& document, const std::vector<std::uint8_t>& signature,
+                          bool fromLanHost = true);
 
-// Development mode: the LAN switch, or QUILLMERE_LAUNCHER_ALLOW_UNSIGNED beginning with the
-// digit 1 (read at every call, so a change while the launcher runs counts at the next check).
-bool unsignedManifestsAllowed();
+// Development mode: the LAN switch (unless `fromLanHost` is false), or
+// QUILLMERE_LAUNCHER_ALLOW_UNSIGNED beginning with the digit 1 (read at every call, so a change
+// while the launcher runs counts at the next check).
+bool unsignedManifestsAllowed(bool fromLanHost = true);
 
 }  // namespace qm

@@ -28,6 +28,9 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
         return fetchFailed(response);
     }
     manifestText = std::move(response.body);
+    // update.allowUnsignedOnLan vouches for the LAN host it names, not for wherever that host
+    // redirects.
+    bool servedByHostAsked = !response.servedElsewhere;
 
     signatureText.clear();
     if (httpGet(curl, signatureUrl, response, cancel)) {
@@ -35,8 +38,9 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
     } else if (response.transient) {
         return fetchFailed(response);
     }
+    servedByHostAsked = servedByHostAsked && !response.servedElsewhere;
 
-    if (!verifyManifestSignature(manifestText, signatureText)) {
+    if (!verifyManifestSignature(manifestText, signatureText, servedByHostAsked)) {
         error = "manifest signature rejected";
         logError("Manifest signature verification failed: " + manifestUrl);
         return ManifestFetchResult::SignatureRejected;

@@ -77,6 +77,7 @@ std::optional<std::int64_t> ServiceWaits::busyPause(std::int64_t plannedNs) {
     if (busyChargedNs_ >= kBusyBudgetSeconds * kNsPerSecond) {
         logWarn("The update service stayed busy for " +
                 std::to_string(busyChargedNs_ / kNsPerSecond) + " s; giving up");
+        busyExhausted_ = true;
         return std::nullopt;
     }
     busyChargedNs_ += plannedNs;

@@ -28,6 +28,15 @@ inline constexpr std::int32_t kMaxBusyWaits = 10;
 // is the last one, and the next busy answer fails the request.
 inline constexpr std::int64_t kBusyBudgetSeconds = 120;
 
+// What the player is told when a run gave up because the service stayed busy past that budget:
+// the service is there and will serve later, so neither the connection nor the files are blamed.
+inline constexpr const char* kServiceBusyHeadline = "The update service is busy.";
+inline constexpr const char* kServiceBusyDetail =
+    "Nothing was changed. Try again in a few minutes.";
+// The error of a document request given up for that reason.
+inline constexpr const char* kServiceBusyError =
+    "the update service stayed busy for more than two minutes";
+
 // How long one request waits for an update service that answered earlier and now refuses every
 // connection, before refused connections count as failed attempts again. A request that brought
 // new bytes since has its full patience again.
@@ -122,6 +131,8 @@ class ServiceWaits {
     std::optional<std::int64_t> busyPause(std::int64_t plannedNs);
     // Says once per outage that the run waits for the service.
     void announceOutage();
+    // The busy budget ran out: a request was given up because the service stayed busy.
+    bool busyExhausted() const { return busyExhausted_; }
 
   private:
     Jitter jitter_;
@@ -129,6 +140,7 @@ class ServiceWaits {
     WaitListener listener_;
     bool answered_ = false;
     bool outageAnnounced_ = false;
+    bool busyExhausted_ = false;
     std::int64_t busyChargedNs_ = 0;
     std::int64_t busyWaitEndNs_ = 0;  // monotonic ns when the last charged busy wait ends
 };

@@ -83,11 +83,14 @@ class SelfUpdateTest : public test::UpdateFixture {
                             "\",\"channel\":\"stable\"}}");
     }
     // Runs the update run of a launcher started with `flags`; its final snapshot.
-    LauncherSnapshot run(const std::vector<std::string>& flags = {}) {
+    // `launcherBuild`: the release build the running launcher was built for (0: none).
+    LauncherSnapshot run(const std::vector<std::string>& flags = {},
+                         std::int32_t launcherBuild = 0) {
         LauncherApp app;
         std::vector<std::string> args = {"QuillmereLauncher"};
         args.insert(args.end(), flags.begin(), flags.end());
         EXPECT_TRUE(app.initializeIn(args, install + os::kPathSeparator)) << app.configError;
+        app.launcherBuild = launcherBuild;
         runUpdate(app, false);
         return app.copySnapshot();
     }
@@ -189,6 +192,36 @@ TEST_F(SelfUpdateTest, ANewUpdaterIsReplacedInPlaceAndTheGameUpdateGoesOn) {
 }
 
 // The launcher's own programs come from their objects when its manifest names the folder.
+// The running launcher's own build is a floor for its own updates: a genuine launcher manifest
+// of an earlier release never installs, here on a first install (no game build yet, as from a
+// newer setup), while the game update goes on. The same manifest installs for a launcher of its
+// build.
+TEST_F(SelfUpdateTest, ALauncherManifestBelowTheRunningLaunchersBuildIsNotInstalled) {
+    Release header;
+    header.build = 2;
+    test::publishLauncher(
+        server,
+        {{launcherExecutableName(), kLauncherOne}, {updaterExecutableName(), "updater build 2"}},
+        header);
+    struct Case {
+        std::int32_t launcherBuild;
+        bool installs;
+    };
+    int n = 0;
+    for (const Case c : {Case{3, false}, Case{2, true}, Case{0, true}}) {
+        SCOPED_TRACE(c.launcherBuild);
+        useInstall("floor " + std::to_string(++n));
+        const LauncherSnapshot s = run({}, c.launcherBuild);
+        EXPECT_EQ(s.phase, LauncherPhase::Ready) << s.headline << " / " << s.detail;
+        EXPECT_TRUE(gameInstalled());
+        EXPECT_EQ(test::readText(updaterPath), c.installs ? "updater build 2" : kUpdaterOne);
+        EXPECT_EQ(inLog("launcher-manifest.json is of an earlier release (build 2 is older than "
+                        "the installed build 3); skipping launcher self-update"),
+                  !c.installs)
+            << installLog();
+    }
+}
+
 TEST_F(SelfUpdateTest, ANewUpdaterComesFromItsObjectWhenTheManifestNamesTheFolder) {
     Release header;
     header.objects = "objects/";

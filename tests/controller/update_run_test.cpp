@@ -166,6 +166,28 @@ TEST_F(UpdateRunTest, LeavesAProtectedFileListedByTheManifestAlone) {
     EXPECT_EQ(server.requestCount("/stable/files/saved_accounts.qmg"), 0u);
 }
 
+// Only player data and launcher state may be left out. A signed game file that cannot be
+// placed (here a name no file system takes) fails the run before anything changes and is named.
+TEST_F(UpdateRunTest, AGameFileThatCannotBePlacedFailsTheRunAndIsNamed) {
+    Release release = versionOne();
+    const std::string longName = "data/" + std::string(300, 'n') + ".dat";
+    release.files[longName] = "cannot be placed";
+    test::publish(server, release);
+    writeConfig(false);
+    initialize(app);
+
+    const LauncherSnapshot s = run();
+    EXPECT_EQ(s.phase, LauncherPhase::Error);
+    EXPECT_EQ(s.headline, "The update could not be installed.");
+    EXPECT_EQ(s.detail, displayPath(longName) +
+                            " cannot be placed in the game folder (its name is longer than the "
+                            "system allows). Nothing was changed.");
+    EXPECT_TRUE(s.canRetry);
+    EXPECT_FALSE(s.canPlay);
+    EXPECT_TRUE(gameFiles(dir.path()).empty());
+    EXPECT_FALSE(test::fileExists(dir.file("version.json")));
+}
+
 TEST_F(UpdateRunTest, MaintenanceEndsTheRunBeforeTheManifest) {
     Release release = versionOne();
     release.maintenanceMessage = "Back at noon.";

@@ -31,11 +31,21 @@ inline ManifestFile entryFor(const std::string& path, const std::string& content
 // buildInstallPlan over the install folder `root` with an empty hash cache, its own staging
 // folder and no progress reports.
 inline int planWithoutCache(const std::string& root, const Manifest& manifest,
-                            std::vector<InstallPlanItem>& plan, std::vector<std::string>& skipped) {
+                            std::vector<InstallPlanItem>& plan, std::vector<std::string>& skipped,
+                            std::vector<UnplaceableFile>* unplaceable = nullptr) {
     HashCache cache;
     std::atomic<bool> stop{false};
     return buildInstallPlan(root, cache, manifest, joinPath(root, "launcher/state/cache"), false,
-                            {}, stop, plan, skipped);
+                            {}, stop, plan, skipped, unplaceable);
+}
+
+// The manifest paths of `files`, in order.
+inline std::vector<std::string> pathsOf(const std::vector<UnplaceableFile>& files) {
+    std::vector<std::string> paths;
+    for (const UnplaceableFile& file : files) {
+        paths.push_back(file.path);
+    }
+    return paths;
 }
 
 // Sends the launcher log to a file of its own for the life of the object.

@@ -13,8 +13,9 @@ namespace {
 
 // The planner decides "inside the install folder" once per folder; a file that is itself a
 // link out of the folder, or any file below a linked folder, must still be refused, both in the
-// first half of a large manifest and in the half resolved ahead on the second thread.
-TEST(InstallPlanPosix, LinksOutOfTheInstallFolderAreSkippedInLargeManifests) {
+// first half of a large manifest and in the half resolved ahead on the second thread. A game
+// file refused so cannot be placed: planning says so and names it, rather than skipping it.
+TEST(InstallPlanPosix, LinksOutOfTheInstallFolderCannotBePlacedInLargeManifests) {
     test::TempDir install;
     test::TempDir outside;
     test::writeTree(outside.path(), {{"secret.bin", "s"}});
@@ -38,8 +39,20 @@ TEST(InstallPlanPosix, LinksOutOfTheInstallFolderAreSkippedInLargeManifests) {
 
     std::vector<InstallPlanItem> plan;
     std::vector<std::string> skipped;
-    ASSERT_EQ(test::planWithoutCache(install.path(), manifest, plan, skipped), 0);
-    EXPECT_EQ(skipped, (std::vector<std::string>{refused[0], refused[1], refused[0], refused[1]}));
+    std::vector<UnplaceableFile> unplaceable;
+    test::LogCapture log;
+    ASSERT_EQ(test::planWithoutCache(install.path(), manifest, plan, skipped, &unplaceable),
+              kPlanUnplaceable);
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(test::pathsOf(unplaceable),
+              (std::vector<std::string>{refused[0], refused[1], refused[0], refused[1]}));
+    EXPECT_EQ(unplaceable[0].reason,
+              "it would lie outside the game folder (a link leads out of it)");
+    EXPECT_TRUE(
+        log.contains("[ERROR] Game file cannot be placed (it would lie outside the game "
+                     "folder (a link leads out of it)): " +
+                     displayPath(refused[1])))
+        << log.text();
     ASSERT_EQ(plan.size(), 5000u) << "only the missing files are downloaded";
     for (const InstallPlanItem& item : plan) {
         EXPECT_EQ(item.file.path.rfind("pad/", 0), 0u) << item.file.path;

@@ -134,29 +134,38 @@ TEST_F(InstallPlanTest, ProtectedEntriesAreSkippedWithAWarning) {
     EXPECT_EQ(reports.back().filesTotal, 1u);
 }
 
-TEST_F(InstallPlanTest, PathsOutsideTheInstallFolderAreSkipped) {
+// Only player data and launcher state may be left alone. A game file that cannot be placed is
+// named, with its reason, and the whole comparison still runs so that every such file is named;
+// a removal that leads nowhere is simply not planned.
+TEST_F(InstallPlanTest, GameFilesThatCannotBePlacedAreNamedNotSkipped) {
+    const std::string longName = "data/" + std::string(300, 'n') + ".dat";
     Manifest manifest;
-    manifest.files = {test::entryFor("../escape.dat", "x"), test::entryFor("a/../../up.dat", "x"),
-                      test::entryFor("ok.dat", "x")};
+    manifest.files = {test::entryFor("../escape.dat", "x"), test::entryFor(longName, "x"),
+                      test::entryFor("ok.dat", "x"), test::entryFor("a/../../up.dat", "x")};
     manifest.removed = {"../victim.dat"};
-    ASSERT_EQ(plan(manifest), 0);
+    std::vector<UnplaceableFile> unplaceable;
+    ASSERT_EQ(buildInstallPlan(root(), cache, manifest, staging(), false, {}, stop, items, skipped,
+                               &unplaceable),
+              kPlanUnplaceable);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].file.path, "ok.dat");
-    EXPECT_EQ(skipped, (std::vector<std::string>{"../escape.dat", "a/../../up.dat"}));
+    EXPECT_TRUE(skipped.empty());
+    ASSERT_EQ(test::pathsOf(unplaceable),
+              (std::vector<std::string>{"../escape.dat", longName, "a/../../up.dat"}));
+    EXPECT_EQ(unplaceable[0].reason, "not a safe path");
+    EXPECT_EQ(unplaceable[1].reason, "its name is longer than the system allows");
     // The log shows the path as the player's system writes it.
-    EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (outside the install folder): .." +
+    EXPECT_TRUE(log.contains("[ERROR] Game file cannot be placed (not a safe path): .." +
                              std::string(1, os::kPathSeparator) + "escape.dat"))
         << log.text();
-}
 
-TEST_F(InstallPlanTest, EmptyInstallRootPutsEveryEntryOutside) {
-    Manifest manifest;
-    manifest.files = {test::entryFor("a.dat", "x"), test::entryFor("b/c.dat", "y")};
-    manifest.removed = {"d.dat"};
-    ASSERT_EQ(buildInstallPlan("", cache, manifest, staging(), false, {}, stop, items, skipped), 0);
+    // Without an install folder nothing can be placed.
+    manifest.files = {test::entryFor("a.dat", "x")};
+    ASSERT_EQ(buildInstallPlan("", cache, manifest, staging(), false, {}, stop, items, skipped,
+                               &unplaceable),
+              kPlanUnplaceable);
     EXPECT_TRUE(items.empty());
-    EXPECT_EQ(skipped, (std::vector<std::string>{"a.dat", "b/c.dat"}));
-    EXPECT_TRUE(log.contains("(outside the install folder): " + displayPath("b/c.dat")));
+    EXPECT_EQ(test::pathsOf(unplaceable), (std::vector<std::string>{"a.dat"}));
 }
 
 TEST_F(InstallPlanTest, EmptyManifestReportsNothingToCompare) {

@@ -37,7 +37,8 @@ std::string shortAlias(const std::string& root, const std::string& relative) {
 }
 
 // A signed but faulty manifest that names the settings, player data or a plain game file by
-// its short (8.3) alias is refused: protection is decided on the name on disk. Wine gives every
+// its short (8.3) alias is refused: protection is decided on the name on disk, and the game
+// file cannot be placed. Wine gives every
 // long name a short alias, as Windows does on a volume with 8.3 names.
 TEST(InstallPlanWin32, ShortAliasesOfExistingFilesAreRefused) {
     test::TempDir install;
@@ -58,15 +59,19 @@ TEST(InstallPlanWin32, ShortAliasesOfExistingFilesAreRefused) {
     manifest.removed = {settings, hero};
     std::vector<InstallPlanItem> plan;
     std::vector<std::string> skipped;
-    ASSERT_EQ(test::planWithoutCache(install.path(), manifest, plan, skipped), 0);
+    std::vector<UnplaceableFile> unplaceable;
+    // The game file's alias cannot be placed without writing over the file of the long name.
+    ASSERT_EQ(test::planWithoutCache(install.path(), manifest, plan, skipped, &unplaceable),
+              kPlanUnplaceable);
     EXPECT_TRUE(plan.empty());
-    EXPECT_EQ(skipped, (std::vector<std::string>{settings, hero, data, settings, hero}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{settings, hero, settings, hero}));
+    EXPECT_EQ(test::pathsOf(unplaceable), (std::vector<std::string>{data}));
     for (const std::string& path : {settings, hero}) {
         EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (player data / launcher state): " +
                                  displayPath(path)))
             << path;
     }
-    EXPECT_TRUE(log.contains("[WARN] Manifest entry ignored (short name of " +
+    EXPECT_TRUE(log.contains("[ERROR] Game file cannot be placed (it is a short name of " +
                              displayPath("data/longer_name.dat") + "): " + displayPath(data)))
         << log.text();
 }

@@ -49,6 +49,9 @@ std::string configuration(const NginxSite& site, int tls, int plain, int untrust
     c += "  log_format requests '$connection $server_protocol $status $request_method $uri "
          "$body_bytes_sent';\n";
     c += "  access_log " + f + "access.log requests;\n";
+    // As the README's recipe: a document with a .gz beside it goes precompressed to a client
+    // that accepts gzip.
+    c += "  gzip_static on;\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         c += std::string("  ") + kind + "_temp_path " + f + "temp/" + kind + ";\n";
     }

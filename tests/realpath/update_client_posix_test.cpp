@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -140,6 +142,43 @@ TEST_F(UpdateClientOverNginx, FetchesSignedDocumentsThroughTheSystemTrustStore) 
     const Manifest manifest = fetchChannelManifest();
     EXPECT_EQ(manifest.versionInfo.version, "1.2.0");
     EXPECT_EQ(manifest.files.size(), static_cast<std::size_t>(kLargeFiles + kSmallFiles + 1));
+}
+
+// The README's recipe for compressed documents: nginx sends a manifest precompressed
+// (gzip_static) to a client that asks for gzip; the launcher asks, keeps the decoded bytes
+// exactly and verifies the signature over them.
+TEST_F(UpdateClientOverNginx, EntryDocumentsArrivePrecompressedAndVerify) {
+    const std::string document = world_->service.channelFolder("stable") + "/manifest.json";
+    const std::string text = test::readText(document);
+    ASSERT_EQ(std::system(("gzip -k -9 -f '" + document + "'").c_str()), 0);
+    // Later tests must see the channel as published.
+    struct RemoveAfter {
+        std::string path;
+        ~RemoveAfter() { std::remove(path.c_str()); }
+    } compressed{document + ".gz"};
+    const std::uint64_t compressedSize = test::readText(compressed.path).size();
+    ASSERT_LT(compressedSize, text.size());
+
+    const std::size_t offset = world_->logSize();
+    auto curl = CurlEasyHandle::create();
+    Manifest manifest;
+    std::string fetchedText;
+    std::string signature;
+    std::string error;
+    ASSERT_EQ(fetchManifest(curl.get(), world_->url("/stable/manifest.json"),
+                            world_->url("/stable/manifest.json.sig"), manifest, fetchedText,
+                            signature, error, nullptr, nullptr),
+              ManifestFetchResult::Fetched)
+        << error;
+    EXPECT_EQ(fetchedText, text);
+    bool seen = false;
+    for (const test::LoggedRequest& request : world_->requestsFrom(offset)) {
+        if (request.uri == "/stable/manifest.json") {
+            seen = true;
+            EXPECT_EQ(request.bytesSent, compressedSize);
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 // Both failures are refused; whether the launcher may try again later is the transient table's

@@ -52,10 +52,10 @@ TestHttpServer::TestHttpServer(std::int32_t port)
         bool found = false;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->requests.push_back({request.path, request.get_header_value("Range"),
-                                        request.get_header_value("User-Agent"),
-                                        request.get_header_value("Cache-Control"),
-                                        std::chrono::steady_clock::now()});
+            shared->requests.push_back(
+                {request.path, request.get_header_value("Range"),
+                 request.get_header_value("User-Agent"), request.get_header_value("Cache-Control"),
+                 std::chrono::steady_clock::now(), request.get_header_value("Accept-Encoding")});
             const auto route = shared->routes.find(request.path);
             if (route != shared->routes.end() && !route->second.responses.empty()) {
                 Route& r = route->second;

@@ -51,6 +51,7 @@ struct RecordedRequest {
     std::string userAgent;
     std::string cacheControl;
     std::chrono::steady_clock::time_point arrived;
+    std::string acceptEncoding;
 };
 
 class TestHttpServer {

@@ -952,7 +952,9 @@ TEST_F(DownloadEngine, BusyAnswersHoldARunForAboutTwoMinutesInAll) {
     };
 
     auto hosts = quickHosts();
-    EXPECT_EQ(download({}, hosts.get()), DownloadResult::Interrupted);
+    // The run says the service is busy, not that the download broke.
+    EXPECT_EQ(download({}, hosts.get()), DownloadResult::Busy);
+    EXPECT_TRUE(hosts->waits().busyExhausted());
     EXPECT_FALSE(stagedFileMatches(item));
     EXPECT_EQ(server_.requestCount(remote("a.bin")), 3u);
     EXPECT_NE(logText().find("[WARN] The update service stayed busy for 12"), std::string::npos)
@@ -965,7 +967,9 @@ TEST_F(DownloadEngine, BusyAnswersHoldARunForAboutTwoMinutesInAll) {
     HttpResult answer;
     EXPECT_FALSE(fetchFromHosts(curl.get(), *hosts, "version.json", answer, nullptr));
     EXPECT_EQ(server_.requestCount("/stable/version.json"), 3u);
-    EXPECT_EQ(download({}, hosts.get()), DownloadResult::Interrupted);
+    EXPECT_EQ(answer.error, kServiceBusyError);
+    EXPECT_TRUE(hosts->waits().busyExhausted());
+    EXPECT_EQ(download({}, hosts.get()), DownloadResult::Busy);
     EXPECT_EQ(server_.requestCount(remote("a.bin")), 4u);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "launcher/core/log.h"
+#include "support/gzip_writer.h"
 #include "support/test_http_server.h"
 #include "support/test_support.h"
 
@@ -175,8 +176,53 @@ TEST_F(HttpGetTest, EachDocumentHasACapThatFitsWhatItCarries) {
     }
 }
 
+// Documents ask for compression and arrive decoded: what a signature covers and what the caps
+// count are the document's own bytes, not the bytes on the wire.
+TEST_F(HttpGetTest, DocumentsTravelCompressedAndArriveDecoded) {
+    std::string manifest = R"({"schema":1,"files":[)";
+    for (int i = 0; i < 2000; ++i) {
+        manifest += R"({"path":"data/file)" + std::to_string(i) + R"(.dat","size":0},)";
+    }
+    manifest += "{}]}";
+    const std::string gzip = test::gzipOf(manifest);
+    server.serve("/live/manifest.json", {.body = gzip, .headers = {{"Content-Encoding", "gzip"}}});
+    HttpResult result;
+    ASSERT_TRUE(httpGet(curl.get(), server.url("/live/manifest.json"), result, nullptr))
+        << result.error;
+    EXPECT_EQ(result.body, manifest);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].acceptEncoding.find("gzip"), std::string::npos)
+        << requests[0].acceptEncoding;
+}
+
+// A few hundred kilobytes that decode to 64 MiB: the cap stops the decoding at the document's
+// limit, so the bomb costs no more memory than an honest document.
+TEST_F(HttpGetTest, ACompressionBombStopsAtTheCapOfTheDecodedBytes) {
+    const std::string bomb = test::gzipOf(std::string(64u << 20, '0'));
+    ASSERT_LT(bomb.size(), 4194304u) << "the bomb itself must pass the cap";
+    server.serve("/live/changelog.json", {.body = bomb, .headers = {{"Content-Encoding", "gzip"}}});
+    HttpResult result;
+    EXPECT_FALSE(httpGet(curl.get(), server.url("/live/changelog.json"), result, nullptr));
+    EXPECT_EQ(result.error, "response too large: changelog.json may hold at most 4 MiB");
+    EXPECT_FALSE(result.transient);
+    EXPECT_LE(result.body.size(), 4194304u);
+}
+
+// A document on a slow line that keeps moving arrives, however long it takes (within a generous
+// bound): a whole-request limit of 20 s used to end it and send every run to offline play.
+TEST_F(HttpGetTest, ASlowLineThatKeepsMovingGetsItsDocument) {
+    // 2 KiB every 200 ms, 21.5 s in all: slow, but far above the 1 KB/s low-speed rule.
+    const std::string document(220 * 1024, 'm');
+    server.serve("/live/manifest.json", {.body = document, .dripBytes = 2048});
+    HttpResult result;
+    ASSERT_TRUE(httpGet(curl.get(), server.url("/live/manifest.json"), result, nullptr))
+        << result.error;
+    EXPECT_EQ(result.body.size(), document.size());
+}
+
 TEST_F(HttpGetTest, CancelEndsASlowTransferWithLibcurlsCancellation) {
-    // A few bytes every 200 ms of a megabyte: far longer than the request's 20 s limit.
+    // A few bytes every 200 ms of a megabyte: hours at this pace.
     server.serve("/slow", {.body = std::string(1 << 20, 's'), .dripBytes = 16});
     std::atomic<bool> cancel{false};
     HttpResult result;

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "launcher/core/launcher_app.h"
 #include "launcher/core/log.h"
 #include "launcher/platform/system.h"
 #include "launcher/update/http_fetch.h"
@@ -143,6 +144,44 @@ TEST_F(FetchManifestTest, SortsEachFailureIntoItsOutcome) {
             EXPECT_EQ(signatureText, "");
         }
     }
+}
+
+// update.allowUnsignedOnLan vouches for the LAN host it names: an unsigned manifest that host
+// serves itself passes, even after a redirect within the host; one it redirects to another LAN
+// host (another port is another host) does not, and neither does a signature from there.
+TEST_F(FetchManifestTest, TheLanSwitchCoversOnlyWhatTheLanHostItselfServed) {
+    test::TestHttpServer elsewhere;
+    const std::string document = test::kSignedDocument;
+    elsewhere.serve("/stable/manifest.json", {.body = document});
+    elsewhere.serve("/stable/manifest.json.sig", {.body = ""});
+    server.serve("/own/manifest.json", {.redirectTo = server.url("/stable/manifest.json")});
+    server.serve("/own/manifest.json.sig", {.body = ""});
+    server.serve("/stable/manifest.json", {.body = document});
+    server.serve("/away/manifest.json", {.redirectTo = elsewhere.url("/stable/manifest.json")});
+    server.serve("/away/manifest.json.sig", {.body = ""});
+    server.serve("/awaysig/manifest.json", {.body = document});
+    server.serve("/awaysig/manifest.json.sig",
+                 {.redirectTo = elsewhere.url("/stable/manifest.json.sig")});
+
+    struct Case {
+        const char* folder;
+        ManifestFetchResult expected;
+    };
+    lanUnsignedAllowed.store(true);
+    for (const Case c : {Case{"/own", ManifestFetchResult::Fetched},
+                         Case{"/away", ManifestFetchResult::SignatureRejected},
+                         Case{"/awaysig", ManifestFetchResult::SignatureRejected}}) {
+        Manifest manifest;
+        std::string manifestText;
+        std::string signatureText;
+        std::string error;
+        EXPECT_EQ(fetchManifest(curl.get(), server.url(std::string(c.folder) + "/manifest.json"),
+                                server.url(std::string(c.folder) + "/manifest.json.sig"), manifest,
+                                manifestText, signatureText, error, nullptr, nullptr),
+                  c.expected)
+            << c.folder << ": " << error;
+    }
+    lanUnsignedAllowed.store(false);
 }
 
 }  // namespace

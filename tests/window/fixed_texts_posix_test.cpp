@@ -83,6 +83,7 @@ const char* const kStatusTexts[] = {
     "The game executable is missing.",
     "The update service is not configured.",
     "The update service is unavailable.",
+    "The update service is busy.",
     "Files from an interrupted update could not be restored.",
     "The download was interrupted.",
     "A downloaded file was damaged.",
@@ -111,6 +112,7 @@ const char* const kStatusTexts[] = {
     "Nothing was changed. Try again.",
     "The previous updater was kept. Try again.",
     "Try again in a few minutes.",
+    "Nothing was changed. Try again in a few minutes.",
     "Your installed files were verified. The launcher checks again next time.",
 };
 
