@@ -128,6 +128,11 @@ std::string updateServiceCardDetail(const LauncherSnapshot& snapshot,
         }
         return "Set update.baseUrl in launcher.json";
     }
+    // The next release being fetched ahead says more than the host once the game is current.
+    const std::string preload = preloadSummary(snapshot);
+    if (!preload.empty()) {
+        return preload;
+    }
     const std::string host =
         snapshot.updateHost.empty() ? updateServiceAddress(config) : snapshot.updateHost;
     return host + kSeparator + config.channel;

@@ -90,6 +90,8 @@ int runWindowSession(LauncherApp& app, os::InstanceLock* instance, const WindowB
     publishStateTarget(native.get());
 
     app.setSnapshotListener(notifyStateChanged);
+    // The window stays open after a run: the next release may be fetched behind Play.
+    app.preloadAfterRuns = true;
     window.startWorkers();
     services.startUpdateRun(app, false);
 
