@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "install/install_fixture.h"
 #include "launcher/cli/front_end.h"
+#include "launcher/controller/game_client.h"
 #include "launcher/controller/preload_run.h"
 #include "launcher/controller/update_run.h"
 #include "launcher/core/json.h"
@@ -25,6 +28,7 @@
 #include "launcher/update/manifest.h"
 #include "launcher/update/preload_store.h"
 #include "realpath/published_service.h"
+#include "support/stand_in.h"
 #include "support/test_signer.h"
 #include "support/test_support.h"
 
@@ -420,6 +424,82 @@ TEST_F(PreloadOverNginx, APreloadThatWouldEatTheDiskMarginFetchesNothing) {
     EXPECT_TRUE(storeFiles(install).empty());
     const std::string log = test::readText(install.file("launcher.log"));
     EXPECT_EQ(count(log, "[WARN] Pre-load of 2.0.0 (build 2) skipped: it needs "), 1u) << log;
+}
+
+// Polls until `done` holds; generous, so that only a pre-load that never gets there fails.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1200; ++i) {
+        if (done()) {
+            return true;
+        }
+        os::sleepMs(50);
+    }
+    return done();
+}
+
+// The window's worker pre-loads after the run, with Play already enabled; it never shows a
+// pre-load while the run is busy.
+TEST_F(PreloadOverNginx, TheWorkerPreloadsBehindAnEnabledPlay) {
+    test::TempDir install;
+    ASSERT_EQ(update(install, "up/").headline, "Update installed.");
+    configure(install, "up/");
+    LauncherApp app;
+    ASSERT_TRUE(app.initializeIn({"quillmere-update"}, install.folder())) << app.configError;
+    app.preloadAfterRuns = true;
+    std::atomic<bool> heldBackPlay{false};
+    app.setSnapshotListener([&] {
+        const LauncherSnapshot s = app.copySnapshot();
+        if (s.preloadState != PreloadState::None && (s.busy || !s.canPlay)) {
+            heldBackPlay.store(true);
+        }
+    });
+    startUpdateRun(app, false);
+    EXPECT_TRUE(eventually([&] { return app.copySnapshot().preloadState == PreloadState::Ready; }));
+    stopUpdateRun(app);
+    LauncherLog::instance().open("");
+    EXPECT_FALSE(heldBackPlay.load());
+    EXPECT_EQ(storeFiles(install).size(), channels().preloaded().size());
+}
+
+// While the game runs the pre-load waits, unless the settings allow it.
+TEST_F(PreloadOverNginx, ThePreloadWaitsWhileTheGameRunsUnlessAllowed) {
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed while playing" : "waits");
+        test::TempDir install;
+        ASSERT_EQ(update(install, "up/").headline, "Update installed.");
+        configure(install, "up/",
+                  std::string(",\"preloadFreeSpaceMarginMB\":0,\"preloadWhilePlaying\":") +
+                      (allowed ? "true" : "false"));
+        LauncherApp app;
+        ASSERT_TRUE(app.initializeIn({"quillmere-update"}, install.folder())) << app.configError;
+        const std::string client = app.config.clientPath;
+        test::placeStandIn(client);
+        std::string error;
+        ASSERT_TRUE(startGameClient(client, app.config.installDir, error)) << error;
+        test::StandInReport report;
+        ASSERT_TRUE(test::waitForReport(client, report));
+
+        const std::size_t logStart = service().logSize();
+        std::atomic<bool> done{false};
+        PreloadOutcome outcome = PreloadOutcome::Stopped;
+        std::thread worker([&] {
+            outcome = runPreload(app);
+            done.store(true);
+        });
+        if (allowed) {
+            EXPECT_TRUE(eventually([&] { return done.load(); }));
+        } else {
+            EXPECT_TRUE(eventually(
+                [&] { return app.copySnapshot().preloadState == PreloadState::Paused; }));
+            EXPECT_TRUE(objectRequestsFrom(logStart).empty());
+            EXPECT_FALSE(done.load());
+        }
+        EXPECT_TRUE(test::stopStandIn(client, test::findProcess(client)));
+        worker.join();
+        LauncherLog::instance().open("");
+        EXPECT_EQ(outcome, PreloadOutcome::Ready);
+        EXPECT_EQ(storeFiles(install).size(), channels().preloaded().size());
+    }
 }
 
 TEST_F(PreloadOverNginx, TheHeadlessPreloadCommandSaysWhetherTheNextUpdateIsReady) {
