@@ -318,7 +318,8 @@ TEST_F(PreloadOverNginx, AnInterruptedPreloadResumesWhereItStopped) {
     ASSERT_EQ(preload(install, "slow/up/"), PreloadOutcome::Ready);
     std::uint64_t resumedBytes = 0;
     for (const test::LoggedRequest& request : objectRequestsFrom(logStart)) {
-        if (request.uri.find(newObject) != std::string::npos) {
+        // The first run's cut request may reach the log only now; the resumed one is a 206.
+        if (request.uri.find(newObject) != std::string::npos && request.status == 206) {
             resumedBytes += request.bytesSent;
         }
     }
