@@ -24,7 +24,7 @@ UpcomingResult fetchUpcomingManifest(CURL* curl, const std::string& channelUrl,
                                      const std::atomic<bool>* cancel) {
     const std::string url = channelUrl + kUpcomingManifestName;
     HttpResult response;
-    if (!httpGet(curl, url, response, cancel)) {
+    if (!httpGetOptional(curl, url, response, cancel)) {
         if (isAbsent(response)) {
             return UpcomingResult::NoneStaged;
         }
@@ -32,7 +32,7 @@ UpcomingResult fetchUpcomingManifest(CURL* curl, const std::string& channelUrl,
     }
     const std::string manifestText = std::move(response.body);
     std::string signatureText;
-    if (httpGet(curl, url + ".sig", response, cancel)) {
+    if (httpGetOptional(curl, url + ".sig", response, cancel)) {
         signatureText = std::move(response.body);
     }
     if (!verifyManifestSignature(manifestText, signatureText)) {

@@ -280,9 +280,11 @@ TEST_F(PreloadOverNginx, AReleaseMadeCurrentAfterAPreloadFetchesNoObject) {
             EXPECT_EQ(objectBytes, 0u);
             EXPECT_EQ(s.downloadBytes, 0u);
             EXPECT_NE(log.find("Taken from the pre-load store: "), std::string::npos) << log;
-            // Nothing is coming now: the store keeps nothing.
+            // Nothing is coming now (a 404, not logged): the store keeps nothing.
             EXPECT_EQ(preload(install, "rel/"), PreloadOutcome::NothingStaged);
             EXPECT_TRUE(storeFiles(install).empty());
+            const std::string after = test::readText(install.file("launcher.log"));
+            EXPECT_EQ(count(after, "pcoming"), 0u) << after;
         } else {
             EXPECT_GT(objectBytes, kNewFileSize);
         }
