@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "launcher/cli/preload_command.h"
 #include "launcher/cli/remove_game_command.h"
 #include "launcher/cli/snapshot_feed.h"
 #include "launcher/cli/terminal_view.h"
@@ -27,6 +28,7 @@ constexpr const char* kUsage =
     "  update   bring the installed game in line with the update service\n"
     "  repair   the same, hashing every game file again\n"
     "  play     update, then start the game\n"
+    "  preload  update, then fetch the next update the service offers ahead of its release\n"
     "  remove-game\n"
     "           remove the game files the updates installed and the launcher's records\n"
     "           (state, log), keeping every other file; the uninstallers run it\n"
@@ -41,11 +43,12 @@ constexpr const char* kUsage =
     "exit status: 0 ready (also when updates could not be checked but the installation was\n"
     "verified), 1 the update failed, 2 usage, 3 a launcher is already running, 4 maintenance,\n"
     "5 launcher.json unusable, 6 the game could not be started, 7 the game is running\n"
-    "(remove-game), 75 the launcher is being replaced, 130 stopped by Ctrl+C\n";
+    "(remove-game), 8 the pre-load was interrupted (run again to resume), 9 not enough free\n"
+    "disk space to pre-load, 75 the launcher is being replaced, 130 stopped by Ctrl+C\n";
 
 constexpr const char* kProgramName = "quillmere-update";
 
-enum class Command { Update, Repair, Play, RemoveGame };
+enum class Command { Update, Repair, Play, Preload, RemoveGame };
 
 struct Options {
     Command command = Command::Update;
@@ -74,12 +77,13 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.installDir = args[++i];
         } else if (isSelfUpdateFlag(arg)) {
             options.selfUpdateFlags.push_back(arg);
-        } else if (!haveCommand &&
-                   (arg == "update" || arg == "repair" || arg == "play" || arg == "remove-game")) {
-            options.command = arg == "update"   ? Command::Update
-                              : arg == "repair" ? Command::Repair
-                              : arg == "play"   ? Command::Play
-                                                : Command::RemoveGame;
+        } else if (!haveCommand && (arg == "update" || arg == "repair" || arg == "play" ||
+                                    arg == "preload" || arg == "remove-game")) {
+            options.command = arg == "update"    ? Command::Update
+                              : arg == "repair"  ? Command::Repair
+                              : arg == "play"    ? Command::Play
+                              : arg == "preload" ? Command::Preload
+                                                 : Command::RemoveGame;
             haveCommand = true;
         } else {
             error = "unknown argument: " + arg;
@@ -238,6 +242,14 @@ int runFrontEnd(const std::vector<std::string>& args, const FrontEndContext& con
     switch (last.phase) {
         case LauncherPhase::Ready:
         case LauncherPhase::ReadyOffline:
+            if (options.command == Command::Preload) {
+                if (last.phase != LauncherPhase::Ready) {
+                    context.err << "The update service could not be reached; nothing was "
+                                   "pre-loaded.\n";
+                    return ExitPreloadInterrupted;
+                }
+                return followPreload(app, context);
+            }
             if (options.command != Command::Play) {
                 return ExitReady;
             }

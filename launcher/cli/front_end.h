@@ -1,6 +1,6 @@
 #pragma once
 // The headless front-end: the launcher's update run without a window, for operators, scripts and
-// automation. `quillmere-update update|repair|play|remove-game [--dir INSTALL_FOLDER]`.
+// automation. `quillmere-update update|repair|play|preload|remove-game [--dir INSTALL_FOLDER]`.
 
 #include <functional>
 #include <ostream>
@@ -11,16 +11,18 @@ namespace qm {
 
 // Exit statuses; scripts may rely on them.
 enum FrontEndExit : int {
-    ExitReady = 0,           // Ready or ReadyOffline (and for play: the client was started)
-    ExitRunFailed = 1,       // the run ended with an error
-    ExitUsage = 2,           // unknown subcommand or option
-    ExitAlreadyRunning = 3,  // a launcher already runs for this user
-    ExitMaintenance = 4,     // the service is under maintenance
-    ExitConfiguration = 5,   // launcher.json is unusable
-    ExitPlayFailed = 6,      // the client is already running or could not be started
-    ExitGameRunning = 7,     // remove-game: the game runs, so nothing was removed
-    ExitRestarting = 75,     // the launcher is being replaced; run again afterwards
-    ExitInterrupted = 130,   // stopped by Ctrl+C
+    ExitReady = 0,               // Ready or ReadyOffline (and for play: the client was started)
+    ExitRunFailed = 1,           // the run ended with an error
+    ExitUsage = 2,               // unknown subcommand or option
+    ExitAlreadyRunning = 3,      // a launcher already runs for this user
+    ExitMaintenance = 4,         // the service is under maintenance
+    ExitConfiguration = 5,       // launcher.json is unusable
+    ExitPlayFailed = 6,          // the client is already running or could not be started
+    ExitGameRunning = 7,         // remove-game: the game runs, so nothing was removed
+    ExitPreloadInterrupted = 8,  // preload: a download failed; run again to resume
+    ExitPreloadNoSpace = 9,      // preload: the disk would keep less than the free-space margin
+    ExitRestarting = 75,         // the launcher is being replaced; run again afterwards
+    ExitInterrupted = 130,       // stopped by Ctrl+C
 };
 
 struct FrontEndContext {

@@ -30,6 +30,14 @@ enum class UpdateServiceState : std::int32_t {
     SecurityCheckFailed = 5,
 };
 
+// The next release, fetched ahead while the current one is installed.
+enum class PreloadState : std::int32_t {
+    None = 0,     // nothing staged, or not looked at yet
+    Loading = 1,  // its objects are being fetched
+    Paused = 2,   // waiting while the game runs
+    Ready = 3,    // every object it needs is in the pre-load store
+};
+
 struct LauncherSnapshot {
     LauncherPhase phase = LauncherPhase::Starting;
     UpdateServiceState serviceState = UpdateServiceState::Waiting;
@@ -54,9 +62,17 @@ struct LauncherSnapshot {
     std::uint64_t downloadBytes = 0;
     // The update host that last served this run (host or host:port); empty until one has.
     std::string updateHost;
+    // The pre-load of the next release, which goes on after the run (Play is not held back).
+    PreloadState preloadState = PreloadState::None;
+    std::uint64_t preloadBytesDone = 0;
+    std::uint64_t preloadBytesTotal = 0;
 };
 
 // "12 files, 3.1 MB to download" for the snapshot's download; empty without one.
 std::string downloadSummary(const LauncherSnapshot& snapshot);
+
+// "Pre-loading the next update: 45 % of 2.6 GB", "The next update is ready"; empty without a
+// pre-load.
+std::string preloadSummary(const LauncherSnapshot& snapshot);
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 // Publication of the shared snapshot and the standard changes the update controller makes.
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "launcher/core/launcher_app.h"
@@ -30,6 +31,58 @@ std::string downloadSummary(const LauncherSnapshot& snapshot) {
     return std::to_string(snapshot.downloadFiles) +
            (snapshot.downloadFiles == 1 ? " file, " : " files, ") +
            formatBytes(snapshot.downloadBytes) + " to download";
+}
+
+namespace {
+
+// Sizes as the pre-load line gives them: "2.6 GB", else as elsewhere ("340.5 MB").
+std::string preloadSize(std::uint64_t bytes) {
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    if (bytes < kGiB) {
+        return formatBytes(bytes);
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f GB",
+                  static_cast<double>(bytes) / static_cast<double>(kGiB));
+    return buffer;
+}
+
+}  // namespace
+
+std::string preloadSummary(const LauncherSnapshot& snapshot) {
+    switch (snapshot.preloadState) {
+        case PreloadState::None:
+            break;
+        case PreloadState::Ready:
+            return "The next update is ready";
+        case PreloadState::Loading:
+        case PreloadState::Paused: {
+            const std::uint64_t total = snapshot.preloadBytesTotal;
+            const std::uint64_t done = std::min(snapshot.preloadBytesDone, total);
+            // Whole percents, rounded down: 100 % only once everything is there.
+            const std::uint64_t percent =
+                total == 0 ? 0
+                           : static_cast<std::uint64_t>(static_cast<double>(done) * 100.0 /
+                                                        static_cast<double>(total));
+            std::string text = "Pre-loading the next update: " +
+                               std::to_string(std::min<std::uint64_t>(percent, 99)) + " % of " +
+                               preloadSize(total);
+            if (snapshot.preloadState == PreloadState::Paused) {
+                text += " (paused while the game runs)";
+            }
+            return text;
+        }
+    }
+    return "";
+}
+
+void LauncherApp::setPreload(PreloadState state, std::uint64_t bytesDone,
+                             std::uint64_t bytesTotal) {
+    updateSnapshot([&](LauncherSnapshot& s) {
+        s.preloadState = state;
+        s.preloadBytesDone = bytesDone;
+        s.preloadBytesTotal = bytesTotal;
+    });
 }
 
 void LauncherApp::updateSnapshot(const std::function<void(LauncherSnapshot&)>& mutator) {
@@ -81,6 +134,9 @@ void LauncherApp::resetForRun() {
         s.closeRequested = false;
         s.downloadFiles = 0;
         s.downloadBytes = 0;
+        s.preloadState = PreloadState::None;
+        s.preloadBytesDone = 0;
+        s.preloadBytesTotal = 0;
     });
 }
 

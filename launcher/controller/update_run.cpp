@@ -1,5 +1,6 @@
 #include "launcher/controller/update_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "launcher/controller/game_client.h"
 #include "launcher/controller/offline_play.h"
+#include "launcher/controller/preload_run.h"
 #include "launcher/controller/self_update.h"
 #include "launcher/core/file_io.h"
 #include "launcher/core/launcher_app.h"
@@ -27,6 +29,7 @@
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/manifest.h"
 #include "launcher/update/manifest_expectations.h"
+#include "launcher/update/preload_store.h"
 #include "launcher/update/transfer_policy.h"
 #include "launcher/update/update_hosts.h"
 #include "launcher/update/version_info.h"
@@ -202,6 +205,17 @@ void recordInstalled(LauncherApp& app, const Manifest& manifest, const std::stri
 
 void workerBody(LauncherApp& app, bool repair) {
     runUpdate(app, repair);
+    if (app.preloadAfterRuns && !app.stopRequested.load() &&
+        app.copySnapshot().phase == LauncherPhase::Ready) {
+        // The run is over for the player (Play is enabled); the pre-load goes on behind it, and
+        // a new run stops it.
+        app.preloading.store(true);
+        app.markRunFinished();
+        runPreload(app);
+        app.preloading.store(false);
+        app.runActive.store(false);
+        return;
+    }
     app.runActive.store(false);
     app.markRunFinished();
 }
@@ -363,10 +377,16 @@ void runUpdate(LauncherApp& app, bool repair) {
                     formatBytes(patchBytes) + " of patches instead of " +
                     formatBytes(patchedFileBytes));
         }
-        app.setDownloadPlan(static_cast<std::uint32_t>(downloads), downloadBytes);
+        // Objects pre-loaded for this release are staged from the store, not fetched again.
+        const PreloadTaken taken = takeFromStore(preloadFolder(config), plan, app.stopRequested);
+        if (app.stopRequested.load()) {
+            return;
+        }
+        downloadBytes -= std::min(downloadBytes, taken.bytes);
+        app.setDownloadPlan(static_cast<std::uint32_t>(downloads - taken.files), downloadBytes);
 
         if (downloads != 0 &&
-            !downloadUpdate(app, hosts, plan, manifest, downloads, downloadBytes)) {
+            !downloadUpdate(app, hosts, plan, manifest, downloads - taken.files, downloadBytes)) {
             return;
         }
         if (isGameClientRunning(config.clientPath)) {
@@ -384,11 +404,17 @@ void runUpdate(LauncherApp& app, bool repair) {
 
 void startUpdateRun(LauncherApp& app, bool repair) {
     if (app.runActive.exchange(true)) {
-        return;  // a run is active; the request is ignored
+        if (!app.preloading.load()) {
+            return;  // a run is active; the request is ignored
+        }
+        // Only a pre-load: it stops (its parts are kept) and the new run takes the worker.
+        app.stopRequested.store(true);
     }
     if (app.updateWorker.joinable()) {
         app.updateWorker.join();
     }
+    // A stopped pre-load cleared the flag as it ended.
+    app.runActive.store(true);
     app.stopRequested.store(false);
     app.markRunStarted();
     try {

@@ -28,6 +28,8 @@ void resetConfig(LauncherConfig& config, const std::string& installDir) {
     config.statusTimeoutMs = 2500;
     config.updateBaseUrl.clear();
     config.updateMirrors.clear();
+    config.preloadWhilePlaying = false;
+    config.preloadFreeSpaceMarginBytes = LauncherConfig{}.preloadFreeSpaceMarginBytes;
     config.registerUrl.clear();
     config.discordUrl.clear();
     config.instagramUrl.clear();
@@ -109,6 +111,12 @@ bool readKeys(LauncherConfig& config, const JsonValue& root) {
         config.channel = update->stringOr("channel", config.channel);
         allowUnsigned = update->boolOr("allowUnsignedOnLan", false);
         readMirrors(config, *update);
+        config.preloadWhilePlaying = update->boolOr("preloadWhilePlaying", false);
+        // A negative or unreadable margin keeps the default rather than leaving none.
+        const std::int32_t marginMb = update->intOr("preloadFreeSpaceMarginMB", -1);
+        if (marginMb >= 0) {
+            config.preloadFreeSpaceMarginBytes = static_cast<std::uint64_t>(marginMb) * 1024 * 1024;
+        }
     }
     if (const JsonValue* links = objectMember(root, "links")) {
         config.registerUrl = links->stringOr("register", config.registerUrl);

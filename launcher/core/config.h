@@ -35,6 +35,12 @@ struct LauncherConfig {
     bool allowPlayWhenUpdateServiceUnavailable = false;
     bool closeLauncherOnPlay = true;
     NetworkSettings network;  // "network": proxy and download speed cap
+    // update.preloadWhilePlaying: the next release is pre-loaded while the game runs too (by
+    // default the pre-load waits, so that it takes no bandwidth from the game).
+    bool preloadWhilePlaying = false;
+    // update.preloadFreeSpaceMarginMB: free space a pre-load leaves on the disk beyond what it
+    // fetches, so that the player's disk never fills up for an update not yet due.
+    std::uint64_t preloadFreeSpaceMarginBytes = 1024ull * 1024 * 1024;
     bool updateServiceConfigured = false;
     std::string updateServiceProblem;
     std::string loadError;

@@ -49,6 +49,7 @@ class LauncherApp {
     void setUpdateHost(const std::string& host);
     void setAvailableVersion(const std::string& version, std::int32_t build);
     void setDownloadPlan(std::uint32_t files, std::uint64_t bytes);
+    void setPreload(PreloadState state, std::uint64_t bytesDone, std::uint64_t bytesTotal);
     void showMaintenance(const std::string& message);
     void showRunResult(bool clientPresent, bool planWasEmpty, const std::string& installedVersion,
                        std::int32_t installedBuild);
@@ -68,6 +69,11 @@ class LauncherApp {
     std::thread updateWorker;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> runActive{false};
+    // Set by the window: after a run that leaves the game current, the worker goes on to
+    // pre-load the next release (busy is cleared first, so Play is never held back by it).
+    bool preloadAfterRuns = false;
+    // The worker is pre-loading: a new run may stop it rather than be refused.
+    std::atomic<bool> preloading{false};
     // The clock that manifest expiry is judged by, in seconds since 1970 (UTC); tests set their
     // own.
     std::function<std::int64_t()> utcClock = utcNowSeconds;

@@ -37,6 +37,10 @@ std::string journalPathIn(const std::string& installDir) {
     return journalPathInState(stateFolderIn(installDir));
 }
 
+std::string preloadFolder(const LauncherConfig& config) {
+    return inStateFolder(config.installDir, "preload");
+}
+
 std::string backupFolder(const LauncherConfig& config) {
     return backupFolderIn(config.installDir);
 }

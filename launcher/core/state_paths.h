@@ -11,6 +11,8 @@ struct LauncherConfig;
 std::string stateFolder(const LauncherConfig& config);
 std::string backupFolder(const LauncherConfig& config);   // state/backup
 std::string stagingFolder(const LauncherConfig& config);  // state/cache
+// state/preload: objects of the next release, fetched before it is made current.
+std::string preloadFolder(const LauncherConfig& config);
 std::string changelogCachePath(const LauncherConfig& config);
 std::string changelogSeenPath(const LauncherConfig& config);
 std::string installedManifestPath(const LauncherConfig& config);

@@ -118,6 +118,9 @@ extern const bool kDeferredMoveDurability;
 bool syncWrittenData(const std::string& path);
 // Permission bits for executables staged on POSIX (0755 or 0644); ignored on Windows.
 bool setExecutable(const std::string& path, bool executable);
+// Bytes this user may still write on the file system that holds the folder `path`
+// (statvfs(2) f_bavail / GetDiskFreeSpaceExW's caller-available count). False when unknown.
+bool freeDiskSpace(const std::string& path, std::uint64_t& bytes);
 
 // The error code of the last failed call of this layer on this thread.
 std::uint32_t lastErrorCode();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -441,6 +442,15 @@ bool syncWrittenData(const std::string& path) {
 
 bool setExecutable(const std::string& path, bool executable) {
     return ::chmod(path.c_str(), executable ? 0755 : 0644) == 0 ? true : fail();
+}
+
+bool freeDiskSpace(const std::string& path, std::uint64_t& bytes) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) {
+        return fail();
+    }
+    bytes = static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+    return true;
 }
 
 std::uint32_t lastErrorCode() {

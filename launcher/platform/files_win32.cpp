@@ -392,6 +392,15 @@ bool setExecutable(const std::string&, bool) {
     return true;
 }
 
+bool freeDiskSpace(const std::string& path, std::uint64_t& bytes) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(utf8ToWide(path).c_str(), &available, nullptr, nullptr)) {
+        return fail();
+    }
+    bytes = available.QuadPart;
+    return true;
+}
+
 std::uint32_t lastErrorCode() {
     return tLastError;
 }

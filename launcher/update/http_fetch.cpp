@@ -199,6 +199,11 @@ std::int64_t retryAfterOf(CURL* curl, long status) {
     return static_cast<std::int64_t>(seconds);
 }
 
+namespace {
+// Set by httpGetOptional for the GET it makes on this thread.
+thread_local bool tAbsenceExpected = false;
+}  // namespace
+
 bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
              const std::atomic<bool>* cancel) {
     result = HttpResult{};
@@ -268,8 +273,18 @@ bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
     result.error = refusal.empty() ? httpStatusText(status) : refusal;
     result.transient = status >= 500;
     result.retryAfterSeconds = retryAfterOf(curl, status);
-    logWarn("HTTP GET bad status: " + url + " -> " + result.error);
+    if (!(tAbsenceExpected && (status == 404 || status == 403))) {
+        logWarn("HTTP GET bad status: " + url + " -> " + result.error);
+    }
     return false;
+}
+
+bool httpGetOptional(CURL* curl, const std::string& url, HttpResult& result,
+                     const std::atomic<bool>* cancel) {
+    tAbsenceExpected = true;
+    const bool ok = httpGet(curl, url, result, cancel);
+    tAbsenceExpected = false;
+    return ok;
 }
 
 }  // namespace qm

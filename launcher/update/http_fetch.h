@@ -107,4 +107,9 @@ bool isTransientCurlCode(CURLcode code);
 bool httpGet(CURL* curl, const std::string& url, HttpResult& result,
              const std::atomic<bool>* cancel);
 
+// httpGet for a document that is often not published: a 404 or 403 answer is not logged (the
+// caller decides what its absence means).
+bool httpGetOptional(CURL* curl, const std::string& url, HttpResult& result,
+                     const std::atomic<bool>* cancel);
+
 }  // namespace qm

@@ -12,7 +12,7 @@ namespace {
 
 // The title, dot, status text and detail rows shared by both cards.
 void drawCardBody(Painter& painter, const os::PixelRect& c, const std::string& title,
-                  const CardStatus& status, const std::string& detail) {
+                  const CardStatus& status, const std::string& detail, bool wrapDetail = false) {
     painter.drawLabel(title,
                       {c.left + painter.px(14), c.top + painter.px(8), c.right - painter.px(12),
                        c.top + painter.px(30)},
@@ -23,10 +23,16 @@ void drawCardBody(Painter& painter, const os::PixelRect& c, const std::string& t
                       {c.left + painter.px(32), y0 - painter.px(11), c.right - painter.px(12),
                        y0 + painter.px(11)},
                       FontSlot::CardStatus, theme::kTextPrimary);
-    painter.drawLabel(detail,
-                      {c.left + painter.px(14), c.top + painter.px(58), c.right - painter.px(12),
-                       c.top + painter.px(78)},
-                      FontSlot::SmallDetail, theme::kTextSecondary);
+    const os::PixelRect line{c.left + painter.px(14), c.top + painter.px(58),
+                             c.right - painter.px(12), c.top + painter.px(78)};
+    // A detail wider than its line may take the card's last two lines rather than be cut.
+    if (wrapDetail && painter.textWidth(detail, FontSlot::SmallDetail) > line.right - line.left) {
+        painter.drawWrappedText(
+            detail, {line.left, c.top + painter.px(49), line.right, c.bottom - painter.px(2)},
+            FontSlot::SmallDetail, theme::kTextSecondary);
+        return;
+    }
+    painter.drawLabel(detail, line, FontSlot::SmallDetail, theme::kTextSecondary);
 }
 
 }  // namespace
@@ -128,6 +134,11 @@ std::string updateServiceCardDetail(const LauncherSnapshot& snapshot,
         }
         return "Set update.baseUrl in launcher.json";
     }
+    // The next release being fetched ahead says more than the host once the game is current.
+    const std::string preload = preloadSummary(snapshot);
+    if (!preload.empty()) {
+        return preload;
+    }
     const std::string host =
         snapshot.updateHost.empty() ? updateServiceAddress(config) : snapshot.updateHost;
     return host + kSeparator + config.channel;
@@ -162,7 +173,7 @@ void drawUpdatesCard(Painter& painter, const LayoutRects& rects, const LauncherS
     const os::PixelRect& c = rects.updatesCard;
     painter.fillRoundRect(c, 6, theme::kCard, theme::kBorder, 1);
     drawCardBody(painter, c, "Update service", updateServiceCardStatus(snapshot),
-                 updateServiceCardDetail(snapshot, config));
+                 updateServiceCardDetail(snapshot, config), !preloadSummary(snapshot).empty());
 }
 
 void drawVersionLine(Painter& painter, const LayoutRects& rects) {

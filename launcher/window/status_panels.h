@@ -24,7 +24,8 @@ CardStatus serverCardStatus(const ServerStatus& status);
 // address or error; empty without targets.
 std::string serverCardDetail(const ServerStatus& status);
 CardStatus updateServiceCardStatus(const LauncherSnapshot& snapshot);
-// The host in use (the snapshot's, else the base URL's) and the channel.
+// The host in use (the snapshot's, else the base URL's) and the channel; while the next release
+// is pre-loaded, its progress instead.
 std::string updateServiceCardDetail(const LauncherSnapshot& snapshot, const LauncherConfig& config);
 // Why this launcher is not an ordinary production one; empty when it is.
 std::string profileBadgeText(const LauncherSnapshot& snapshot, const LauncherConfig& config,

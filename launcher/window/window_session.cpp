@@ -90,6 +90,8 @@ int runWindowSession(LauncherApp& app, os::InstanceLock* instance, const WindowB
     // screen inside show() (Win32 paints in UpdateWindow), and the workers start from there.
     publishStateTarget(native.get());
     app.setSnapshotListener(notifyStateChanged);
+    // The window stays open after a run: the next release may be fetched behind Play.
+    app.preloadAfterRuns = true;
     window.startWorkersAfterFirstFrame();
     native->show();
 

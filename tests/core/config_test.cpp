@@ -307,6 +307,30 @@ TEST_F(ConfigTest, NetworkSettings) {
     EXPECT_EQ(config_.updateServiceProblem, "update.baseUrl is empty");
 }
 
+// The pre-load's two settings: waiting while the game runs unless allowed, and the free-space
+// margin in MB, whose default stays for a value that is negative or not a number.
+TEST_F(ConfigTest, PreloadSettings) {
+    const struct {
+        const char* update;
+        bool whilePlaying;
+        std::uint64_t margin;
+    } cases[] = {
+        {"", false, 1024ull << 20},
+        {R"("preloadWhilePlaying":true,"preloadFreeSpaceMarginMB":0)", true, 0},
+        {R"("preloadWhilePlaying":"yes","preloadFreeSpaceMarginMB":300)", false, 300ull << 20},
+        {R"("preloadFreeSpaceMarginMB":-1)", false, 1024ull << 20},
+        {R"("preloadFreeSpaceMarginMB":"5")", false, 1024ull << 20},
+        {R"("preloadFreeSpaceMarginMB":2000000000)", false, 2000000000ull << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.update);
+        const std::string extra = *c.update == '\0' ? "" : std::string(",") + c.update;
+        ASSERT_TRUE(load(R"({"update":{"baseUrl":"https://u.quillmere.net")" + extra + "}}"));
+        EXPECT_EQ(config_.preloadWhilePlaying, c.whilePlaying);
+        EXPECT_EQ(config_.preloadFreeSpaceMarginBytes, c.margin);
+    }
+}
+
 TEST_F(ConfigTest, LongestValidChannelIsKept) {
     ASSERT_TRUE(load(R"({"update":{"baseUrl":"https://u.quillmere.net/",
                           "channel":"abcdefghijklmnopqrstuvwxyz-01234"}})"));

@@ -237,6 +237,40 @@ TEST_P(PaintWindowTest, StatusDotsTakeTheServerStateColour) {
     EXPECT_TRUE(isColor(img, updates.left + px(19), updates.top + px(42), theme::kStatusBad));
 }
 
+// The pre-load line is wider than the card's detail line: it takes the card's last two lines
+// rather than being cut short, and the card's lower edge stays clear.
+TEST_P(PaintWindowTest, ThePreloadLineWrapsInsideTheUpdatesCard) {
+    const PixelRect& c = rects().updatesCard;
+    // Rows below the status line with text on them: one line of detail, or two.
+    const auto inkedRows = [&](const os::Image& img) {
+        int rows = 0;
+        for (int y = c.top + px(55); y < c.bottom - px(1); ++y) {
+            for (int x = c.left + px(14); x < c.right - px(12); ++x) {
+                if (!isColor(img, x, y, theme::kCard, 24)) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    const os::Image plain = paint();
+    EXPECT_LT(inkedRows(plain), px(17));
+    sources.snapshot.preloadState = PreloadState::Loading;
+    sources.snapshot.preloadBytesDone = 45;
+    sources.snapshot.preloadBytesTotal = 100ull << 30;
+    const os::Image img = paint();
+    EXPECT_GT(inkedRows(img), px(17));
+    for (int y = c.bottom - 1; y < c.bottom + px(4); ++y) {
+        for (int x = c.left; x < c.right; ++x) {
+            const test::Rgba before = test::rgbaAt(plain, x, y);
+            const auto value =
+                static_cast<std::uint32_t>(before.r << 16 | before.g << 8 | before.b);
+            ASSERT_TRUE(isColor(img, x, y, os::rgb(value))) << test::describe(img, x, y);
+        }
+    }
+}
+
 TEST_P(PaintWindowTest, ServerCardLightsUpWhileHovered) {
     const PixelRect& c = rects().serverCard;
     const int x = c.right - px(6);

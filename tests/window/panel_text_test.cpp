@@ -217,6 +217,42 @@ TEST(UpdatesCard, StatusByServiceStateAndPhase) {
     EXPECT_EQ(updateServiceCardDetail(s, config), "mirror.example.net" + kSep + "beta");
 }
 
+// The update card speaks of the next release while it is pre-loaded, in whole percents that
+// reach 100 only when it is ready.
+TEST(UpdateServiceCard, ShowsThePreloadOfTheNextRelease) {
+    struct Case {
+        PreloadState state;
+        std::uint64_t done;
+        std::uint64_t total;
+        std::string detail;
+    };
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    const std::uint64_t total = kGiB * 26 / 10;
+    const std::vector<Case> cases = {
+        {PreloadState::Loading, total * 45 / 100 + 1, total,
+         "Pre-loading the next update: 45 % of 2.6 GB"},
+        {PreloadState::Loading, total, total, "Pre-loading the next update: 99 % of 2.6 GB"},
+        {PreloadState::Loading, 0, 0, "Pre-loading the next update: 0 % of 0 KB"},
+        {PreloadState::Loading, 1, 3 << 20, "Pre-loading the next update: 0 % of 3.0 MB"},
+        {PreloadState::Paused, total / 2, total,
+         "Pre-loading the next update: 50 % of 2.6 GB (paused while the game runs)"},
+        {PreloadState::Ready, total, total, "The next update is ready"},
+        {PreloadState::None, 5, total, "updates.example.com" + kSep + "beta"},
+    };
+    LauncherConfig config;
+    config.updateServiceConfigured = true;
+    config.updateBaseUrl = "https://updates.example.com/quillmere/";
+    config.channel = "beta";
+    for (const Case& c : cases) {
+        LauncherSnapshot s;
+        s.phase = LauncherPhase::Ready;
+        s.preloadState = c.state;
+        s.preloadBytesDone = c.done;
+        s.preloadBytesTotal = c.total;
+        EXPECT_EQ(updateServiceCardDetail(s, config), c.detail);
+    }
+}
+
 TEST(ProfileBadge, OnlyForAnythingButExactlyProduction) {
     LauncherConfig config;
     LauncherSnapshot s;
