@@ -86,11 +86,14 @@ std::string decodeString(std::string_view raw) {
     out.reserve(raw.size());
     std::size_t pos = 0;
     while (pos < raw.size()) {
-        const char c = raw[pos++];
-        if (c != '\\') {
-            out += c;
-            continue;
+        // Runs without escapes are copied whole.
+        const std::size_t backslash = std::min(raw.find('\\', pos), raw.size());
+        out.append(raw, pos, backslash - pos);
+        pos = backslash;
+        if (pos == raw.size()) {
+            break;
         }
+        ++pos;
         const char escape = raw[pos++];
         switch (escape) {
             case 'b':
