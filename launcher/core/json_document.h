@@ -1,9 +1,9 @@
 #pragma once
 // A read-only JSON document for text that comes from outside: one pass over the text builds a
-// flat table of 8-byte nodes that point back into it; strings are decoded and numbers converted
-// only when read. Its memory is at most four bytes for each byte of text, whatever the text
-// holds, where a tree of values costs about sixty. The grammar is parseJson's: the same texts are
-// accepted and read as the same values.
+// table of 8-byte nodes that point back into it; strings are decoded and numbers converted only
+// when read. Its memory is 8 bytes for every two bytes of text at most, whatever the text holds,
+// where a tree of values costs about sixty bytes for each. The grammar is parseJson's: the same
+// texts are accepted and read as the same values.
 
 #include <array>
 #include <cstddef>
@@ -123,8 +123,8 @@ class JsonDocument {
     bool parse(std::string_view text);
     JsonNode root() const;
 
-    // Bytes the document allocated for its last parse (at most four per byte of text), for
-    // benchmarks and tests that hold it to its bound.
+    // Bytes the document allocated for its last parse (8 bytes for every two bytes of text at
+    // most), for benchmarks and tests that hold it to its bound.
     std::size_t bytesAllocated() const { return bytesAllocated_; }
 
   private:
