@@ -1,6 +1,7 @@
 // The JSON reader. Any bytes either fail, leaving the output as it was, or give a value that the
 // writer writes and the reader reads back equal; writing that again gives the same text. The
-// typed lookups never fail on any member.
+// typed lookups never fail on any member, and the document behind the reader finds each member
+// as the tree holds it and never takes more than four bytes for each byte of text.
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "fuzz/support/check.h"
 #include "launcher/core/json.h"
+#include "launcher/core/json_document.h"
 
 namespace {
 
@@ -77,6 +79,22 @@ void useLookups(const JsonValue& value) {
     }
 }
 
+void compareDocument(const qm::JsonNode& node, const JsonValue& value) {
+    FUZZ_CHECK(node.type() == value.type, "the document reads another type");
+    if (value.type == JsonType::Array) {
+        FUZZ_CHECK(node.size() == value.elements.size(), "the document reads another length");
+        std::size_t index = 0;
+        for (const qm::JsonNode element : node.elements()) {
+            compareDocument(element, value.elements[index++]);
+        }
+    }
+    for (const auto& [key, member] : value.members) {
+        const qm::JsonNode found = node.find(key);
+        FUZZ_CHECK(found.exists(), "the document misses " + qm::fuzz::printable(key));
+        compareDocument(found, member);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -90,6 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     useLookups(value);
+    qm::JsonDocument document;
+    FUZZ_CHECK(document.parse(text), "the document refuses what the tree read");
+    FUZZ_CHECK(document.bytesAllocated() <= 4 * text.size() + 4,
+               "the document took " + std::to_string(document.bytesAllocated()) + " bytes for " +
+                   std::to_string(text.size()));
+    compareDocument(document.root(), value);
 
     const std::string written = qm::toJsonText(value);
     JsonValue again;

@@ -1,5 +1,7 @@
 #include "launcher/core/json.h"
 
+#include "launcher/core/json_document.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -10,337 +12,6 @@
 namespace qm {
 
 namespace {
-
-// Hostile documents must not exhaust the stack; real documents nest about five levels deep.
-constexpr int kMaxNestingDepth = 512;
-
-bool isJsonSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hexDigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
-constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
-
-bool isHighSurrogate(std::uint32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(std::uint32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-class Parser {
-  public:
-    Parser(const std::string& text, std::size_t start) : text_(text), pos_(start) {}
-
-    bool parseValue(JsonValue& out, int depth) {
-        skipWhitespace();
-        if (atEnd()) {
-            return false;
-        }
-        const char c = text_[pos_];
-        switch (c) {
-            case '{':
-                return parseObject(out, depth + 1);
-            case '[':
-                return parseArray(out, depth + 1);
-            case '"':
-                out.type = JsonType::String;
-                return parseString(out.text);
-            case 't':
-            case 'f':
-                return parseBoolean(out);
-            case 'n':
-                if (!consumeLiteral("null")) {
-                    return false;
-                }
-                out.type = JsonType::Null;
-                return true;
-            default:
-                if (c == '-' || isDigit(static_cast<unsigned char>(c))) {
-                    out.type = JsonType::Number;
-                    return parseNumber(out.number);
-                }
-                return false;
-        }
-    }
-
-  private:
-    bool atEnd() const { return pos_ >= text_.size(); }
-
-    void skipWhitespace() {
-        while (!atEnd() && isJsonSpace(static_cast<unsigned char>(text_[pos_]))) {
-            ++pos_;
-        }
-    }
-
-    bool consumeLiteral(const char* literal) {
-        const std::string_view word(literal);
-        if (text_.compare(pos_, word.size(), word) != 0) {
-            return false;
-        }
-        pos_ += word.size();
-        return true;
-    }
-
-    bool parseBoolean(JsonValue& out) {
-        if (consumeLiteral("true")) {
-            out.boolean = true;
-        } else if (consumeLiteral("false")) {
-            out.boolean = false;
-        } else {
-            return false;
-        }
-        out.type = JsonType::Bool;
-        return true;
-    }
-
-    void skipDigits() {
-        while (!atEnd() && isDigit(static_cast<unsigned char>(text_[pos_]))) {
-            ++pos_;
-        }
-    }
-
-    bool parseNumber(double& out) {
-        const std::size_t start = pos_;
-        if (text_[pos_] == '-') {
-            ++pos_;
-        }
-        skipDigits();
-        if (!atEnd() && text_[pos_] == '.') {
-            ++pos_;
-            skipDigits();
-        }
-        if (!atEnd() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (!atEnd() && (text_[pos_] == '+' || text_[pos_] == '-')) {
-                ++pos_;
-            }
-            skipDigits();
-        }
-        // from_chars ignores the process locale and may stop early ("1." and "1e" read as 1);
-        // the position stays after everything scanned.
-        double value = 0.0;
-        const char* first = text_.data() + start;
-        const std::from_chars_result result = std::from_chars(first, text_.data() + pos_, value);
-        if (result.ec != std::errc() || !std::isfinite(value)) {
-            return false;
-        }
-        out = value;
-        return true;
-    }
-
-    bool parseHex4(std::uint32_t& out) {
-        if (text_.size() - pos_ < 4) {
-            return false;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigitValue(static_cast<unsigned char>(text_[pos_ + i]));
-            if (digit < 0) {
-                return false;
-            }
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-        }
-        pos_ += 4;
-        out = value;
-        return true;
-    }
-
-    // Called with pos_ after "\u". A surrogate pair becomes one character; a surrogate half
-    // without its partner becomes U+FFFD, and whatever followed it is read normally.
-    bool parseUnicodeEscape(std::string& out) {
-        std::uint32_t unit = 0;
-        if (!parseHex4(unit)) {
-            return false;
-        }
-        if (isHighSurrogate(unit) && text_.compare(pos_, 2, "\\u") == 0) {
-            const std::size_t afterHigh = pos_;
-            pos_ += 2;
-            std::uint32_t low = 0;
-            if (!parseHex4(low)) {
-                return false;
-            }
-            if (isLowSurrogate(low)) {
-                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                return true;
-            }
-            pos_ = afterHigh;
-            appendUtf8(out, kReplacementCharacter);
-            return true;
-        }
-        appendUtf8(out,
-                   isHighSurrogate(unit) || isLowSurrogate(unit) ? kReplacementCharacter : unit);
-        return true;
-    }
-
-    bool parseString(std::string& out) {
-        ++pos_;  // opening quote
-        std::string result;
-        while (!atEnd()) {
-            const char c = text_[pos_++];
-            if (c == '"') {
-                out = std::move(result);
-                return true;
-            }
-            if (c != '\\') {
-                result += c;
-                continue;
-            }
-            if (atEnd()) {
-                return false;
-            }
-            const char escape = text_[pos_++];
-            switch (escape) {
-                case '"':
-                    result += '"';
-                    break;
-                case '\\':
-                    result += '\\';
-                    break;
-                case '/':
-                    result += '/';
-                    break;
-                case 'b':
-                    result += '\b';
-                    break;
-                case 'f':
-                    result += '\f';
-                    break;
-                case 'n':
-                    result += '\n';
-                    break;
-                case 'r':
-                    result += '\r';
-                    break;
-                case 't':
-                    result += '\t';
-                    break;
-                case 'u':
-                    if (!parseUnicodeEscape(result)) {
-                        return false;
-                    }
-                    break;
-                default:
-                    return false;
-            }
-        }
-        return false;
-    }
-
-    bool parseArray(JsonValue& out, int depth) {
-        if (depth > kMaxNestingDepth) {
-            return false;
-        }
-        ++pos_;  // '['
-        out.type = JsonType::Array;
-        skipWhitespace();
-        if (!atEnd() && text_[pos_] == ']') {
-            ++pos_;
-            return true;
-        }
-        while (true) {
-            JsonValue element;
-            if (!parseValue(element, depth)) {
-                return false;
-            }
-            out.elements.push_back(std::move(element));
-            skipWhitespace();
-            if (atEnd()) {
-                return false;
-            }
-            const char c = text_[pos_++];
-            if (c == ']') {
-                return true;
-            }
-            if (c != ',') {
-                return false;
-            }
-            skipWhitespace();
-        }
-    }
-
-    bool parseObject(JsonValue& out, int depth) {
-        if (depth > kMaxNestingDepth) {
-            return false;
-        }
-        ++pos_;  // '{'
-        out.type = JsonType::Object;
-        skipWhitespace();
-        if (!atEnd() && text_[pos_] == '}') {
-            ++pos_;
-            return true;
-        }
-        while (true) {
-            if (atEnd() || text_[pos_] != '"') {
-                return false;
-            }
-            std::string key;
-            if (!parseString(key)) {
-                return false;
-            }
-            skipWhitespace();
-            if (atEnd() || text_[pos_] != ':') {
-                return false;
-            }
-            ++pos_;
-            JsonValue member;
-            if (!parseValue(member, depth)) {
-                return false;
-            }
-            // The first occurrence of a key wins.
-            out.members.emplace(std::move(key), std::move(member));
-            skipWhitespace();
-            if (atEnd()) {
-                return false;
-            }
-            const char c = text_[pos_++];
-            if (c == '}') {
-                return true;
-            }
-            if (c != ',') {
-                return false;
-            }
-            skipWhitespace();
-        }
-    }
-
-    const std::string& text_;
-    std::size_t pos_;
-};
 
 void writeString(std::string& out, const std::string& text) {
     out += '"';
@@ -439,6 +110,38 @@ void writeValue(std::string& out, const JsonValue& value) {
     }
 }
 
+// Nesting is bounded by the document's parser, so the recursion is too.
+void copyValue(const JsonNode& node, JsonValue& out) {
+    out.type = node.type();
+    switch (out.type) {
+        case JsonType::Null:
+            break;
+        case JsonType::Bool:
+            out.boolean = node.boolean();
+            break;
+        case JsonType::Number:
+            out.number = node.number();
+            break;
+        case JsonType::String:
+            out.text = node.text();
+            break;
+        case JsonType::Array:
+            for (const JsonNode element : node.elements()) {
+                copyValue(element, out.elements.emplace_back());
+            }
+            break;
+        case JsonType::Object:
+            // The first occurrence of a key wins.
+            for (const JsonMember member : node.members()) {
+                const auto [slot, inserted] = out.members.try_emplace(member.key.text());
+                if (inserted) {
+                    copyValue(member.value, slot->second);
+                }
+            }
+            break;
+    }
+}
+
 const JsonValue* findMember(const JsonValue& value, const std::string& key) {
     if (value.type != JsonType::Object) {
         return nullptr;
@@ -465,14 +168,17 @@ std::string JsonValue::stringOr(const std::string& key, const std::string& fallb
 
 std::int32_t JsonValue::intOr(const std::string& key, std::int32_t fallback) const {
     const JsonValue* member = findMember(*this, key);
-    if (member == nullptr || member->type != JsonType::Number) {
-        return fallback;
-    }
+    return member != nullptr && member->type == JsonType::Number
+               ? int32FromJsonNumber(member->number)
+               : fallback;
+}
+
+std::int32_t int32FromJsonNumber(double number) {
     constexpr std::int32_t kOutOfRange = std::numeric_limits<std::int32_t>::min();
-    if (!std::isfinite(member->number)) {
+    if (!std::isfinite(number)) {
         return kOutOfRange;
     }
-    const double truncated = std::trunc(member->number);
+    const double truncated = std::trunc(number);
     if (truncated < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
         truncated > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
         return kOutOfRange;
@@ -494,17 +200,12 @@ const JsonValue& JsonValue::at(const std::string& key) const {
 }
 
 bool parseJson(const std::string& text, JsonValue& out) {
-    std::size_t start = 0;
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-        static_cast<unsigned char>(text[1]) == 0xBB &&
-        static_cast<unsigned char>(text[2]) == 0xBF) {
-        start = 3;
-    }
-    JsonValue value;
-    Parser parser(text, start);
-    if (!parser.parseValue(value, 0)) {
+    JsonDocument document;
+    if (!document.parse(text)) {
         return false;
     }
+    JsonValue value;
+    copyValue(document.root(), value);
     out = std::move(value);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The small JSON module: a value tree, a lenient recursive-descent parser and a compact writer.
+// The small JSON module: a value tree, its reader and a compact writer. The tree costs tens of
+// bytes for each byte of text: documents from outside are read with JsonDocument (json_document.h)
+// instead, which shares its grammar.
 
 #include <cstdint>
 #include <map>
@@ -35,11 +37,13 @@ struct JsonValue {
     const JsonValue& at(const std::string& key) const;
 };
 
-// Parses one value from `text`; on failure `out` is left unchanged.
+// Parses one value from `text`, with JsonDocument's grammar; on failure `out` is left unchanged.
 bool parseJson(const std::string& text, JsonValue& out);
 // Compact text without whitespace; object members in key order.
 std::string toJsonText(const JsonValue& value);
 // The member when `value` is an object holding `key` as an object; otherwise null.
 const JsonValue* objectMember(const JsonValue& value, const std::string& key);
+// What intOr makes of a number: truncated toward zero, INT32_MIN when out of range.
+std::int32_t int32FromJsonNumber(double number);
 
 }  // namespace qm

@@ -1,7 +1,7 @@
 #include "launcher/patchnotes/changelog.h"
 
 #include "launcher/build_settings.h"
-#include "launcher/core/json.h"
+#include "launcher/core/json_document.h"
 #include "launcher/core/text.h"
 #include "launcher/platform/browser_link.h"
 
@@ -51,48 +51,42 @@ std::string cleanText(const std::string& raw) {
     return text;
 }
 
-std::string cleanedString(const JsonValue& object, const char* key) {
+std::string cleanedString(JsonNode object, const char* key) {
     return cleanText(object.stringOr(key, ""));
 }
 
 }  // namespace
 
 bool parseChangelog(const std::string& text, ChangelogState& state, std::string& error) {
-    // parseJson skips a leading byte-order mark itself.
-    JsonValue root;
-    if (!parseJson(text, root)) {
+    // The document skips a leading byte-order mark itself.
+    JsonDocument document;
+    if (!document.parse(text)) {
         error = "changelog.json is not valid JSON";
         return false;
     }
-    const JsonValue* list = nullptr;
-    if (root.type == JsonType::Array) {
-        list = &root;
-    } else if (root.type == JsonType::Object && root.has("entries") &&
-               root.at("entries").type == JsonType::Array) {
-        list = &root.at("entries");
-    }
-    if (!list) {
+    const JsonNode root = document.root();
+    const JsonNode list = root.isArray() ? root : root.find("entries");
+    if (!list.isArray()) {
         error = "changelog.json has no \"entries\" list";
         return false;
     }
     state.entries.clear();
-    for (const JsonValue& element : list->elements) {
-        if (element.type != JsonType::Object || state.entries.size() >= kMaxEntries) {
+    for (const JsonNode element : list.elements()) {
+        if (!element.isObject() || state.entries.size() >= kMaxEntries) {
             continue;
         }
         ChangelogEntry entry;
         entry.version = cleanedString(element, "version");
         entry.date = cleanedString(element, "date");
         entry.title = cleanedString(element, "title");
-        const char* itemsKey = element.has("changes") ? "changes" : "items";
-        if (element.has(itemsKey) && element.at(itemsKey).type == JsonType::Array) {
-            for (const JsonValue& item : element.at(itemsKey).elements) {
-                if (entry.items.size() >= kMaxItems) {
-                    break;
-                }
-                if (item.type == JsonType::String && !item.text.empty()) {
-                    entry.items.push_back(cleanText(item.text));
-                }
+        const JsonNode changes = element.find("changes");
+        for (const JsonNode item :
+             (changes.exists() ? changes : element.find("items")).elements()) {
+            if (entry.items.size() >= kMaxItems) {
+                break;
+            }
+            if (item.type() == JsonType::String && !item.textEquals("")) {
+                entry.items.push_back(cleanText(item.text()));
             }
         }
         if (!entry.title.empty() || !entry.version.empty() || !entry.items.empty()) {
@@ -106,12 +100,12 @@ bool parseChangelog(const std::string& text, ChangelogState& state, std::string&
                      });
     state.discordUrl.clear();
     state.instagramUrl.clear();
-    if (const JsonValue* links = objectMember(root, "links")) {
-        const std::string discord = links->stringOr("discord", "");
+    if (const JsonNode links = root.objectMember("links"); links.exists()) {
+        const std::string discord = links.stringOr("discord", "");
         if (isAllowedLinkUrl(discord, {build::kDiscordInviteHost, build::kDiscordSiteHost})) {
             state.discordUrl = discord;
         }
-        const std::string instagram = links->stringOr("instagram", "");
+        const std::string instagram = links.stringOr("instagram", "");
         if (isAllowedLinkUrl(instagram, {build::kInstagramSiteHost})) {
             state.instagramUrl = instagram;
         }

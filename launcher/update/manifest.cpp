@@ -1,10 +1,11 @@
 #include "launcher/update/manifest.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "launcher/core/json.h"
+#include "launcher/core/json_document.h"
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
@@ -18,19 +19,18 @@ namespace {
 constexpr double kMaxFileSize = 1000000000000.0;
 constexpr double kMaxBundleSize = 67108864.0;
 constexpr const char* kBundlePrefix = "_bundles/";
+// The shortest entry a manifest can hold: a path, a 64-digit hash and a size, with their keys.
+constexpr std::size_t kMinFileEntryBytes = 64;
 
 // A JSON number, or -1 for a missing key or another type, so that range checks refuse it.
-double numberOr(const JsonValue& object, const std::string& key) {
-    if (!object.has(key)) {
-        return -1.0;
-    }
-    const JsonValue& value = object.at(key);
-    return value.type == JsonType::Number ? value.number : -1.0;
+double numberOr(JsonNode object, std::string_view key) {
+    const JsonNode value = object.find(key);
+    return value.type() == JsonType::Number ? value.number() : -1.0;
 }
 
-bool parseFileEntry(const JsonValue& element, std::unordered_set<std::string>& seenPaths,
+bool parseFileEntry(JsonNode element, std::unordered_set<std::string>& seenPaths,
                     ManifestFile& file, std::string& error) {
-    if (element.type != JsonType::Object) {
+    if (!element.isObject()) {
         error = "manifest entry is not an object";
         return false;
     }
@@ -54,10 +54,10 @@ bool parseFileEntry(const JsonValue& element, std::unordered_set<std::string>& s
     }
     file.size = static_cast<std::uint64_t>(size);
 
-    const JsonValue* lzma = objectMember(element, "lzma");
-    if (lzma != nullptr) {
-        const double lzmaSize = numberOr(*lzma, "size");
-        const std::string lzmaSha256 = asciiLower(lzma->stringOr("sha256", ""));
+    const JsonNode lzma = element.objectMember("lzma");
+    if (lzma.exists()) {
+        const double lzmaSize = numberOr(lzma, "size");
+        const std::string lzmaSha256 = asciiLower(lzma.stringOr("sha256", ""));
         if (!isHashText(lzmaSha256) || !(lzmaSize > 0.0) || lzmaSize > kMaxFileSize) {
             error = "bad compressed copy in manifest: " + file.path;
             return false;
@@ -103,10 +103,10 @@ bool findPathClash(const std::vector<ManifestFile>& files, std::string& error) {
 
 // Checks one bundle against the file list; members already claimed by an earlier bundle (or
 // twice by this one) make it invalid.
-bool parseBundle(const JsonValue& element,
+bool parseBundle(JsonNode element,
                  const std::unordered_map<std::string, const ManifestFile*>& filesByPath,
                  std::unordered_set<std::string>& claimed, ManifestBundle& bundle) {
-    if (element.type != JsonType::Object || !element.hasString("sha256")) {
+    if (!element.isObject() || !element.hasString("sha256")) {
         return false;
     }
     bundle.path = normalizeRelativePath(element.stringOr("path", ""));
@@ -122,21 +122,23 @@ bool parseBundle(const JsonValue& element,
     bundle.size = static_cast<std::uint64_t>(size);
     bundle.zstdPayloads = element.stringOr("payload", "") == "zstd";
 
-    if (!element.has("members") || element.at("members").type != JsonType::Array) {
+    const JsonNode members = element.find("members");
+    if (!members.isArray()) {
         return false;
     }
     std::uint64_t sum = 0;
-    for (const JsonValue& member : element.at("members").elements) {
-        if (member.type != JsonType::String) {
+    for (const JsonNode member : members.elements()) {
+        if (member.type() != JsonType::String) {
             return false;
         }
-        const auto found = filesByPath.find(member.text);
-        if (found == filesByPath.end() || !claimed.insert(member.text).second) {
+        std::string name = member.text();
+        const auto found = filesByPath.find(name);
+        if (found == filesByPath.end() || !claimed.insert(name).second) {
             return false;
         }
         const std::uint64_t memberSize =
             payloadSize(*found->second, bundlePayload(*found->second, bundle));
-        bundle.members.push_back(member.text);
+        bundle.members.push_back(std::move(name));
         bundle.memberSizes.push_back(memberSize);
         sum += memberSize;
     }
@@ -193,14 +195,14 @@ void dropBundles(Manifest& manifest) {
     manifest.bundles.clear();
 }
 
-void parseBundles(const JsonValue& list, Manifest& manifest) {
+void parseBundles(JsonNode list, Manifest& manifest) {
     std::unordered_map<std::string, const ManifestFile*> filesByPath;
     filesByPath.reserve(manifest.files.size());
     for (const ManifestFile& file : manifest.files) {
         filesByPath.emplace(file.path, &file);
     }
     std::unordered_set<std::string> claimed;
-    for (const JsonValue& element : list.elements) {
+    for (const JsonNode element : list.elements()) {
         ManifestBundle bundle;
         if (!parseBundle(element, filesByPath, claimed, bundle)) {
             dropBundles(manifest);
@@ -218,11 +220,12 @@ void parseBundles(const JsonValue& list, Manifest& manifest) {
 bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
     out = Manifest{};
     error.clear();
-    JsonValue root;
-    if (!parseJson(text, root) || root.type != JsonType::Object) {
+    JsonDocument document;
+    if (!document.parse(text) || !document.root().isObject()) {
         error = "manifest is not valid JSON";
         return false;
     }
+    const JsonNode root = document.root();
 
     out.schema = root.intOr("schema", 1);
     out.product = root.stringOr("product", "");
@@ -235,12 +238,15 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
     out.versionInfo.protocolBuild = root.intOr("protocolBuild", out.versionInfo.protocolBuild);
     out.versionInfo.channel = root.stringOr("channel", out.versionInfo.channel);
 
-    if (root.has("files") && root.at("files").type == JsonType::Array) {
-        const std::vector<JsonValue>& entries = root.at("files").elements;
-        out.files.reserve(entries.size());
+    const JsonNode files = root.find("files");
+    if (files.isArray()) {
+        // Room for as many entries as the text can hold, not for as many elements as it lists:
+        // a list of zeros must not reserve hundreds of bytes for each of its two.
+        const std::size_t entries = std::min(files.size(), text.size() / kMinFileEntryBytes);
+        out.files.reserve(entries);
         std::unordered_set<std::string> seenPaths;
-        seenPaths.reserve(entries.size());
-        for (const JsonValue& element : entries) {
+        seenPaths.reserve(entries);
+        for (const JsonNode element : files.elements()) {
             ManifestFile file;
             if (!parseFileEntry(element, seenPaths, file, error)) {
                 return false;
@@ -250,7 +256,7 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
         if (findPathClash(out.files, error)) {
             return false;
         }
-        if (readPayloadExtensions(root.at("files"), out.files) != 0) {
+        if (readPayloadExtensions(files, out.files) != 0) {
             logWarn("Manifest: invalid Zstandard copies or patches ignored");
         }
     }
@@ -261,18 +267,16 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
         logWarn("Manifest: invalid objects folder ignored; files come from their own paths");
     }
 
-    if (root.has("removed") && root.at("removed").type == JsonType::Array) {
-        for (const JsonValue& element : root.at("removed").elements) {
-            if (element.type != JsonType::String) {
-                continue;
-            }
-            const std::string path = normalizeRelativePath(element.text);
-            if (!isSafeRelativePath(path)) {
-                error = "unsafe removed path in manifest: " + path;
-                return false;
-            }
-            out.removed.push_back(path);
+    for (const JsonNode element : root.find("removed").elements()) {
+        if (element.type() != JsonType::String) {
+            continue;
         }
+        const std::string path = normalizeRelativePath(element.text());
+        if (!isSafeRelativePath(path)) {
+            error = "unsafe removed path in manifest: " + path;
+            return false;
+        }
+        out.removed.push_back(path);
     }
 
     if (out.files.empty()) {
@@ -280,8 +284,8 @@ bool parseManifest(const std::string& text, Manifest& out, std::string& error) {
         return false;
     }
 
-    if (root.has("bundles") && root.at("bundles").type == JsonType::Array) {
-        parseBundles(root.at("bundles"), out);
+    if (const JsonNode bundles = root.find("bundles"); bundles.isArray()) {
+        parseBundles(bundles, out);
     }
     return true;
 }

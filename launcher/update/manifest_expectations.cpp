@@ -2,7 +2,7 @@
 
 #include "launcher/core/config.h"
 #include "launcher/core/file_io.h"
-#include "launcher/core/json.h"
+#include "launcher/core/json_document.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state_paths.h"
 #include "launcher/core/utc_time.h"
@@ -25,12 +25,12 @@ std::string readableUtc(std::int64_t seconds) {
 // default the channel to "stable" and the build to 0, as their readers do.
 std::optional<std::int32_t> recordedBuild(const std::string& path, const std::string& channel) {
     std::string text;
-    JsonValue record;
-    if (!readFile(path, text, kRecordCap) || !parseJson(text, record) ||
-        record.type != JsonType::Object || record.stringOr("channel", "stable") != channel) {
+    JsonDocument document;
+    if (!readFile(path, text, kRecordCap) || !document.parse(text) || !document.root().isObject() ||
+        document.root().stringOr("channel", "stable") != channel) {
         return std::nullopt;
     }
-    return record.intOr("build", 0);
+    return document.root().intOr("build", 0);
 }
 
 }  // namespace

@@ -14,11 +14,12 @@ constexpr double kMaxPayloadSize = 1000000000000.0;
 
 // A size and hash pair as the manifest writes them; false when either is missing or out of
 // range (a fraction of a byte counts as none).
-bool readSizeAndHash(const JsonValue& object, std::uint64_t& size, std::string& sha256) {
-    if (!object.has("size") || object.at("size").type != JsonType::Number) {
+bool readSizeAndHash(JsonNode object, std::uint64_t& size, std::string& sha256) {
+    const JsonNode sizeNode = object.find("size");
+    if (sizeNode.type() != JsonType::Number) {
         return false;
     }
-    const double number = object.at("size").number;
+    const double number = sizeNode.number();
     sha256 = asciiLower(object.stringOr("sha256", ""));
     if (!isHashText(sha256) || !(number >= 1.0) || number > kMaxPayloadSize) {
         return false;
@@ -29,25 +30,26 @@ bool readSizeAndHash(const JsonValue& object, std::uint64_t& size, std::string& 
 
 // Counts what is left out: a "zstd" object that is not valid drops the copy (the file is then
 // fetched as before), a patch element that is not valid drops that patch.
-std::size_t readExtensions(const JsonValue& element, ManifestFile& file) {
+std::size_t readExtensions(JsonNode element, ManifestFile& file) {
     std::size_t dropped = 0;
-    if (const JsonValue* zstd = objectMember(element, "zstd")) {
-        if (!readSizeAndHash(*zstd, file.zstdSize, file.zstdSha256)) {
+    if (const JsonNode zstd = element.objectMember("zstd"); zstd.exists()) {
+        if (!readSizeAndHash(zstd, file.zstdSize, file.zstdSha256)) {
             file.zstdSize = 0;
             file.zstdSha256.clear();
             ++dropped;
         }
     }
-    if (!element.has("patches") || element.at("patches").type != JsonType::Array) {
+    const JsonNode patches = element.find("patches");
+    if (!patches.isArray()) {
         return dropped;
     }
     std::unordered_set<std::string> bases;
-    for (const JsonValue& item : element.at("patches").elements) {
+    for (const JsonNode item : patches.elements()) {
         ManifestPatch patch;
         patch.from = asciiLower(item.stringOr("from", ""));
         // A base equal to the file itself would never be used; a second patch from one base
         // could only disagree with the first.
-        if (item.type != JsonType::Object || !isHashText(patch.from) ||
+        if (!item.isObject() || !isHashText(patch.from) ||
             !readSizeAndHash(item, patch.size, patch.sha256) || patch.from == file.sha256 ||
             !bases.insert(patch.from).second) {
             ++dropped;
@@ -141,13 +143,14 @@ void forEachPayload(
     }
 }
 
-std::string readObjectsFolder(const JsonValue& root, bool& valid) {
+std::string readObjectsFolder(JsonNode root, bool& valid) {
     valid = true;
-    if (!root.has("objects")) {
+    const JsonNode value = root.find("objects");
+    if (!value.exists()) {
         return {};
     }
-    const JsonValue& value = root.at("objects");
-    std::string folder = value.type == JsonType::String ? normalizeRelativePath(value.text) : "";
+    std::string folder =
+        value.type() == JsonType::String ? normalizeRelativePath(value.text()) : "";
     if (folder.size() < 2 || folder.back() != '/' ||
         !isSafeRelativePath(folder.substr(0, folder.size() - 1))) {
         valid = false;
@@ -156,10 +159,14 @@ std::string readObjectsFolder(const JsonValue& root, bool& valid) {
     return folder;
 }
 
-std::size_t readPayloadExtensions(const JsonValue& fileElements, std::vector<ManifestFile>& files) {
+std::size_t readPayloadExtensions(JsonNode fileElements, std::vector<ManifestFile>& files) {
     std::size_t dropped = 0;
-    for (std::size_t i = 0; i < files.size() && i < fileElements.elements.size(); ++i) {
-        dropped += readExtensions(fileElements.elements[i], files[i]);
+    std::size_t index = 0;
+    for (const JsonNode element : fileElements.elements()) {
+        if (index == files.size()) {
+            break;
+        }
+        dropped += readExtensions(element, files[index++]);
     }
     return dropped;
 }

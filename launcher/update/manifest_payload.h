@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "launcher/core/json.h"
+#include "launcher/core/json_document.h"
 #include "launcher/update/manifest.h"
 
 namespace qm {
@@ -48,11 +48,11 @@ void forEachPayload(
 
 // The manifest's "objects" folder, normalised and ending in '/'; empty (with `valid` false) when
 // the key is there but not a safe relative folder. Empty with `valid` true when there is no key.
-std::string readObjectsFolder(const JsonValue& root, bool& valid);
+std::string readObjectsFolder(JsonNode root, bool& valid);
 
 // Reads the "zstd" and "patches" keys of each element of the manifest's "files" array into the
 // parsed entry of the same index. An entry that is not valid is left out; the count of those left
 // out is returned.
-std::size_t readPayloadExtensions(const JsonValue& fileElements, std::vector<ManifestFile>& files);
+std::size_t readPayloadExtensions(JsonNode fileElements, std::vector<ManifestFile>& files);
 
 }  // namespace qm

@@ -1,4 +1,3 @@
-#include "launcher/core/json.h"
 #include "launcher/update/host_fetch.h"
 #include "launcher/update/http_fetch.h"
 #include "launcher/update/version_info.h"
@@ -12,8 +11,7 @@ bool mapResponse(bool fetched, const HttpResult& response, VersionInfo& out, std
         error = response.error;
         return false;
     }
-    JsonValue document;
-    if (!parseJson(response.body, document) || !parseVersionInfo(document, out)) {
+    if (!parseVersionText(response.body, out)) {
         error = "version.json is not valid";
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "launcher/core/file_io.h"
 #include "launcher/core/json.h"
+#include "launcher/core/json_document.h"
 #include "launcher/core/launcher_app.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/text.h"
@@ -28,10 +29,18 @@ JsonValue stringValue(const std::string& text) {
     return value;
 }
 
-}  // namespace
+bool isObject(const JsonValue& value) {
+    return value.type == JsonType::Object;
+}
 
-bool parseVersionInfo(const JsonValue& value, VersionInfo& out) {
-    if (value.type != JsonType::Object || !value.hasString("version")) {
+bool isObject(const JsonNode& value) {
+    return value.isObject();
+}
+
+// One mapping for both readers, which share their lookups.
+template <typename Value>
+bool mapVersionInfo(const Value& value, VersionInfo& out) {
+    if (!isObject(value) || !value.hasString("version")) {
         return false;
     }
     VersionInfo info;
@@ -46,6 +55,17 @@ bool parseVersionInfo(const JsonValue& value, VersionInfo& out) {
         sanitizedServiceText(value.stringOr("maintenanceMessage", info.maintenanceMessage));
     out = info;
     return true;
+}
+
+}  // namespace
+
+bool parseVersionInfo(const JsonValue& value, VersionInfo& out) {
+    return mapVersionInfo(value, out);
+}
+
+bool parseVersionText(std::string_view text, VersionInfo& out) {
+    JsonDocument document;
+    return document.parse(text) && mapVersionInfo(document.root(), out);
 }
 
 bool writeInstalledVersion(const std::string& path, const VersionInfo& info) {
@@ -66,9 +86,8 @@ void loadInstalledVersion(LauncherApp& app) {
     // whatever folder the process happens to run in.
     if (!app.config.installDir.empty()) {
         std::string text;
-        JsonValue document;
         loaded = readFile(joinPath(app.config.installDir, "version.json"), text, kVersionFileCap) &&
-                 parseJson(text, document) && parseVersionInfo(document, info);
+                 parseVersionText(text, info);
     }
     // The listener is not called: the next published change or repaint shows the record.
     std::lock_guard<std::mutex> lock(app.snapshotMutex);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -24,6 +25,8 @@ struct VersionInfo {
 
 // False when the value is not an object or has no string "version".
 bool parseVersionInfo(const JsonValue& value, VersionInfo& out);
+// The same for a version document's text, read without building a tree (see JsonDocument).
+bool parseVersionText(std::string_view text, VersionInfo& out);
 // GETs a version document with the caller's handle and maps it. On false `error` holds the GET's
 // error text, or "version.json is not valid" when the body is not a usable version document.
 bool fetchVersionInfo(CURL* curl, const std::string& url, VersionInfo& out, std::string& error,

@@ -1,7 +1,9 @@
 #include "launcher/core/json.h"
+#include "launcher/core/json_document.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -127,6 +129,76 @@ TEST(JsonParse, Cases) {
             EXPECT_EQ(toJsonText(value), c.written);
         }
     }
+}
+
+// The document reads every value as the tree does: same types, numbers bit for bit, texts,
+// element order, and lookups that find a key's first occurrence, also when it is written with
+// escapes.
+void expectSameValue(const JsonNode& node, const JsonValue& value) {
+    ASSERT_TRUE(node.exists());
+    ASSERT_EQ(node.type(), value.type);
+    switch (value.type) {
+        case JsonType::Null:
+            break;
+        case JsonType::Bool:
+            EXPECT_EQ(node.boolean(), value.boolean);
+            break;
+        case JsonType::Number:
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(node.number()),
+                      std::bit_cast<std::uint64_t>(value.number));
+            break;
+        case JsonType::String:
+            EXPECT_EQ(node.text(), value.text);
+            EXPECT_TRUE(node.textEquals(value.text));
+            break;
+        case JsonType::Array: {
+            ASSERT_EQ(node.size(), value.elements.size());
+            std::size_t index = 0;
+            for (const JsonNode element : node.elements()) {
+                expectSameValue(element, value.elements[index++]);
+            }
+            break;
+        }
+        case JsonType::Object:
+            for (const JsonMember member : node.members()) {
+                EXPECT_TRUE(value.has(member.key.text())) << member.key.text();
+            }
+            for (const auto& [key, member] : value.members) {
+                SCOPED_TRACE(key);
+                expectSameValue(node.find(key), member);
+                EXPECT_EQ(node.hasString(key), value.hasString(key));
+                EXPECT_EQ(node.stringOr(key, "\x01"), value.stringOr(key, "\x01"));
+                EXPECT_EQ(node.intOr(key, 7), value.intOr(key, 7));
+                EXPECT_EQ(node.boolOr(key, true), value.boolOr(key, true));
+                EXPECT_EQ(node.objectMember(key).exists(), objectMember(value, key) != nullptr);
+            }
+            EXPECT_FALSE(node.has("\x02missing"));
+            break;
+    }
+}
+
+TEST(JsonDocument, ReadsAsTheTreeDoes) {
+    std::vector<ParseCase> cases = parseCases();
+    cases.push_back({"lookups", R"({"s":"15","n":15.9,"neg":-15.9,"big":1e10,"max":2147483647.7,
+        "b":true,"o":{"x":1},"a":[1,{"y":[]}],"z":null})",
+                     true, ""});
+    cases.push_back({"escaped key found first", R"({"a\u0062":1,"ab":2,"\"":3,"":4})", true, ""});
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonDocument document;
+        ASSERT_EQ(document.parse(c.input), c.ok);
+        JsonValue value;
+        if (c.ok) {
+            ASSERT_TRUE(parseJson(c.input, value));
+            expectSameValue(document.root(), value);
+        } else {
+            EXPECT_FALSE(document.root().exists());
+        }
+    }
+    JsonDocument document;
+    ASSERT_TRUE(document.parse(R"({"a\u0062":1,"ab":2})"));
+    EXPECT_EQ(document.root().intOr("ab", 0), 1);
+    EXPECT_EQ(document.root().size(), 2u);
 }
 
 TEST(JsonParse, FailureLeavesOutputUnchanged) {
