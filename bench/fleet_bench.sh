@@ -12,13 +12,24 @@
 # files of Freedoom 0.13.0 from ../shared/data/ (see its README; 0 takes the whole tree of 3,834
 # files, 38 MiB per launcher).
 #
+# With --edges N (N >= 1) the herd instead updates through N nginx caching edges (the README's
+# recipe: objects kept for a year, entry documents passed on) in front of a one-node Ceph RADOS
+# Gateway (bench/ceph_lib.sh; needs root), launcher i using edge i mod N first and the others as
+# mirrors. Half the herd starts at once; halfway through its object requests the next release (a
+# quarter of the files changed, one added) is pushed with `quillmere-publish push` while the
+# other half starts. Reported per set: launchers
+# that exited 0 with a game folder byte-identical to release 1 or to release 2 (goal: all),
+# object requests made to the edges and the share served from their caches, counted from the
+# edges' access logs by whether nginx asked the origin ($upstream_addr; goal: at least 95 %),
+# the push's time and the wall time.
+#
 # Usage: bench/fleet_bench.sh [--launchers N] [--sets "synthetic real"] [--files N]
 #                             [--real-files N] [--outage S] [--conn-limit N] [--rate R]
-#                             [--retry-after S]
+#                             [--retry-after S] [--edges N]
 #                             [--build DIR] [--data DIR] [--work DIR]
 #   defaults: 200 launchers, both sets, 40 synthetic files, 200 real files, an outage of 10 s,
 #   at most 64 connections and 200 requests per second (burst 100) at nginx: less than the
-#   herd asks for; the 503 carries "Retry-After: 2" (--retry-after 0: none).
+#   herd asks for; the 503 carries "Retry-After: 2" (--retry-after 0: none); no edges.
 set -euo pipefail
 
 launchers=200
@@ -29,6 +40,7 @@ outage=10
 conn_limit=64
 rate=200
 retry_after=2
+edges=0
 build=""
 data=""
 work=""
@@ -42,16 +54,18 @@ while [[ $# -gt 0 ]]; do
         --conn-limit) conn_limit="$2"; shift 2 ;;
         --rate) rate="$2"; shift 2 ;;
         --retry-after) retry_after="$2"; shift 2 ;;
+        --edges) edges="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
         --data) data="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
-        -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,34p' "$0"; exit 0 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/bench/bench_lib.sh"
+source "$here/bench/ceph_lib.sh"
 build="$(bench_release_build "$here" "$build" quillmere-publish quillmere-update)"
 publish="$build/bin/quillmere-publish"
 update="$build/bin/quillmere-update"
@@ -67,6 +81,11 @@ poll_pid=""
 cleanup() {
     [[ -z "$poll_pid" ]] || kill "$poll_pid" 2>/dev/null || true
     bench_nginx_stop "$work"
+    local e
+    for ((e = 0; e < edges; e++)); do
+        bench_nginx_stop "$work/edge$e"
+    done
+    bench_ceph_stop "$work"
     [[ -n "${QM_BENCH_KEEP:-}" ]] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,6 +119,163 @@ PY
     "$publish" build --game "$game" --out "$work/out" --channel "$set" --version 1.0 --build 1 \
         --key "$key" --generated-at 2026-01-01T00:00:00Z >/dev/null
 done
+
+# The next release of a set: a quarter of the files changed in place (a few bytes flipped, a few
+# added), one file added.
+next_release() {  # from to
+    rm -rf "$2"
+    cp -a "$1" "$2"
+    python3 - "$2" <<'PY'
+import os, sys
+root = sys.argv[1]
+paths = sorted(os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs)
+for i, path in enumerate(paths):
+    if i % 4 == 1:
+        data = bytearray(open(path, "rb").read())
+        if data:
+            data[len(data) // 2] ^= 0xFF
+        data += b"release 2"
+        open(path, "wb").write(data)
+with open(os.path.join(root, "added in release 2.bin"), "wb") as f:
+    f.write(os.urandom(100 * 1024))
+PY
+}
+
+# One herd through the edges, the next release pushed halfway; prints "completed on_first
+# on_second wall object_requests from_origin push_seconds".
+run_edge_fleet() {  # set
+    local set="$1" fleet="$work/fleet" e i
+    rm -rf "$fleet"
+    for ((i = 0; i < launchers; i++)); do
+        local first=$((i % edges)) mirrors=""
+        for ((e = 1; e < edges; e++)); do
+            mirrors="$mirrors${mirrors:+, }\"http://127.0.0.1:${edge_ports[(first + e) % edges]}/fleet/\""
+        done
+        mkdir -p "$fleet/$i"
+        printf '{"update": {"baseUrl": "http://127.0.0.1:%s/fleet/", "mirrors": [%s], "channel": "%s"}, "client": {"executable": "%s"}}\n' \
+            "${edge_ports[first]}" "$mirrors" "$set" "$executable" >"$fleet/$i/launcher.json"
+    done
+    for ((e = 0; e < edges; e++)); do
+        : >"$work/edge$e/edge.log"
+        nginx -p "$work/edge$e" -c "$work/edge$e/nginx.conf" -s reopen 2>/dev/null
+    done
+    local start pids=() push_pid
+    start=$(bench_now)
+    launch() {  # first last
+        for ((i = $1; i < $2; i++)); do
+            mkdir -m 700 "$fleet/$i.run"
+            ( status=0
+              XDG_RUNTIME_DIR="$fleet/$i.run" "$update" update --dir "$fleet/$i" >"$fleet/$i.out" 2>&1 || status=$?
+              echo "$status" >"$fleet/$i.status" ) &
+            pids+=($!)
+        done
+    }
+    # The first half of the herd; halfway through its object requests (one per file), or once a
+    # quarter of it has finished, release 2 goes up while the second half starts.
+    launch 0 $((launchers / 2))
+    local half_requests=$((launchers / 2 * count / 2))
+    while (($(cat "$work"/edge*/edge.log | grep -c '/objects/' || true) < half_requests)) &&
+        (($(find "$fleet" -maxdepth 1 -name '*.status' | wc -l) < launchers / 4)); do
+        sleep 0.1
+    done
+    ( push_start=$(bench_now)
+      AWS_ACCESS_KEY_ID="$CEPH_ACCESS_KEY" AWS_SECRET_ACCESS_KEY="$CEPH_SECRET_KEY" HOME="$work" \
+          "$publish" push --out "$work/out-next" --channel "$set" --to s3://fleet \
+          --endpoint "$CEPH_ENDPOINT" >"$work/push-$set.out" 2>&1
+      bench_elapsed "$push_start" >"$work/push-$set.seconds" ) &
+    push_pid=$!
+    launch $((launchers / 2)) "$launchers"
+    wait "$push_pid"
+    local push_seconds
+    push_seconds=$(cat "$work/push-$set.seconds")
+    wait "${pids[@]}"
+    local wall completed=0 first_release=0 second_release=0
+    wall=$(bench_elapsed "$start")
+    for ((i = 0; i < launchers; i++)); do
+        [[ "$(cat "$fleet/$i.status")" == 0 ]] || continue
+        if bench_same_files "$work/game2-$set" "$fleet/$i"; then
+            second_release=$((second_release + 1))
+        elif bench_same_files "$work/game-$set" "$fleet/$i"; then
+            first_release=$((first_release + 1))
+        fi
+    done
+    completed=$((first_release + second_release))
+    # "$status $upstream_cache_status $upstream_addr $request_uri": a request nginx passed on to
+    # the origin names the origin's address.
+    local figures
+    figures=$(cat "$work"/edge*/edge.log |
+        awk '$4 ~ /\/objects\// { n++; if ($3 != "-") o++ } END { print n + 0, o + 0 }')
+    echo "$completed $first_release $second_release $wall $figures $push_seconds"
+}
+
+if ((edges > 0)); then
+    [[ $(id -u) -eq 0 ]] || { echo "--edges needs root (Ceph's daemons)" >&2; exit 1; }
+    command -v radosgw >/dev/null || { echo "Ceph is missing: run scripts/setup" >&2; exit 1; }
+    cp -a "$work/out" "$work/out-next"
+    for set in $sets; do
+        next_release "$work/game-$set" "$work/game2-$set"
+        "$publish" build --game "$work/game2-$set" --out "$work/out-next" --channel "$set" \
+            --version 2.0 --build 2 --key "$key" --generated-at 2026-01-02T00:00:00Z >/dev/null
+    done
+    echo "Starting a one-node Ceph RADOS Gateway in $work/ceph"
+    bench_ceph_start "$work"
+    bench_ceph_bucket fleet
+    # Anonymous reads, as launchers make them.
+    printf '%s' '{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":["s3:GetObject"],"Resource":["arn:aws:s3:::fleet/*"]}]}' \
+        >"$work/policy.json"
+    curl -sS -f --aws-sigv4 aws:amz:us-east-1:s3 -u "$CEPH_ACCESS_KEY:$CEPH_SECRET_KEY" -X PUT \
+        -T "$work/policy.json" -H "x-amz-content-sha256: $(sha256sum "$work/policy.json" | cut -c1-64)" \
+        "$CEPH_ENDPOINT/fleet?policy=" >/dev/null
+    edge_ports=()
+    for ((e = 0; e < edges; e++)); do
+        edge_ports+=("$(bench_free_port)")
+        mkdir -p "$work/edge$e"
+        # The README's edge: objects cached for a year in 1 MiB slices, one request per object
+        # to the origin however many launchers ask at once; everything else passed on.
+        bench_nginx_start "$work/edge$e" "listen 127.0.0.1:${edge_ports[e]} backlog=4096;
+        sendfile off;
+        access_log $work/edge$e/edge.log edge;
+        location ~ ^/fleet/[^/]+/objects/ {
+            proxy_pass $CEPH_ENDPOINT;
+            proxy_http_version 1.1;
+            proxy_set_header Connection \"\";
+            proxy_cache edge;
+            slice 1m;
+            proxy_set_header Range \$slice_range;
+            proxy_cache_key \$uri\$slice_range;
+            proxy_cache_valid 200 206 365d;
+            proxy_cache_lock on;
+            proxy_cache_lock_timeout 120s;
+            proxy_cache_lock_age 120s;
+        }
+        location / {
+            proxy_pass $CEPH_ENDPOINT;
+            proxy_http_version 1.1;
+            proxy_set_header Connection \"\";
+            proxy_cache off;
+        }" "log_format edge '\$status \$upstream_cache_status \$upstream_addr \$request_uri';
+    proxy_cache_path $work/edge$e/cache levels=1:2 keys_zone=edge:16m max_size=8g inactive=1h use_temp_path=off;"
+    done
+    for set in $sets; do
+        AWS_ACCESS_KEY_ID="$CEPH_ACCESS_KEY" AWS_SECRET_ACCESS_KEY="$CEPH_SECRET_KEY" HOME="$work" \
+            "$publish" push --out "$work/out" --channel "$set" --to s3://fleet \
+            --endpoint "$CEPH_ENDPOINT" >/dev/null
+        executable="$(cd "$work/game-$set" && find . -type f | sort | head -n 1)"
+        executable="${executable#./}"
+        count=$(find "$work/game-$set" -type f | wc -l)
+        echo "Set '$set': $count files, $(du -sk "$work/game-$set" | cut -f1) KiB per launcher;" \
+            "$launchers launchers through $edges edges"
+        # shellcheck disable=SC2046
+        set -- $(run_edge_fleet "$set")
+        printf '  %s of %s byte-identical to a whole release (%s on release 1, %s on release 2), %s s\n' \
+            "$1" "$launchers" "$2" "$3" "$4"
+        printf '  %s object requests at the edges, %s reached the origin: %s %% served by the edges (goal: 95)\n' \
+            "$5" "$6" "$(awk -v n="$5" -v o="$6" 'BEGIN { printf "%.1f", n ? 100 * (n - o) / n : 0 }')"
+        printf '  release 2 pushed halfway in %s s: %s\n' "$7" "$(tail -n 1 "$work/push-$set.out")"
+    done
+    echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 
 port=$(bench_free_port)
 # The limits apply to the channel, not to the status page the script polls. All launchers come

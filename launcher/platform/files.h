@@ -96,6 +96,13 @@ bool moveFile(const std::string& from, const std::string& to, unsigned flags);
 // (POSIX write-through: the rename is done and an fsync failed). `moved` says whether the file
 // now lies at `to`, also when the call fails.
 bool moveFile(const std::string& from, const std::string& to, unsigned flags, bool& moved);
+// Swaps what two existing names on one file system stand for (files or folders): afterwards
+// `first` names what `second` named and the other way round. POSIX: one atomic
+// renameat2(RENAME_EXCHANGE), so a reader finds one or the other under each name at every moment.
+// Where the file system refuses that (EINVAL, ENOSYS), and on Windows, which cannot exchange
+// folders, three renames through a spare name beside `first`, during which `first` is briefly
+// missing. A failure puts back what it moved.
+bool exchangePaths(const std::string& first, const std::string& second);
 // CopyFileW / a byte copy; with failIfExists false an existing target is overwritten. The copy
 // keeps the source's last write time on both systems; copying a file onto itself fails.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists);

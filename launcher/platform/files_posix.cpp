@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace qm::os {
@@ -341,6 +342,32 @@ bool moveFile(const std::string& from, const std::string& to, unsigned flags, bo
         if (sourceFolder != targetFolder && !syncDirectory(sourceFolder)) {
             return false;
         }
+    }
+    return true;
+}
+
+bool exchangePaths(const std::string& first, const std::string& second) {
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return fail();
+    }
+    // The file system cannot exchange: three renames, each undone when a later one fails.
+    const std::string spare = first + ".exchange-" + std::to_string(::getpid());
+    if (::rename(first.c_str(), spare.c_str()) != 0) {
+        return fail();
+    }
+    if (::rename(second.c_str(), first.c_str()) != 0) {
+        const int saved = errno;
+        ::rename(spare.c_str(), first.c_str());
+        return failWith(saved);
+    }
+    if (::rename(spare.c_str(), second.c_str()) != 0) {
+        const int saved = errno;
+        ::rename(first.c_str(), second.c_str());
+        ::rename(spare.c_str(), first.c_str());
+        return failWith(saved);
     }
     return true;
 }

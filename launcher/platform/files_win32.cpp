@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 #include "launcher/platform/text.h"
 
@@ -351,6 +352,30 @@ bool moveFile(const std::string& from, const std::string& to, unsigned flags, bo
     }
     moved = ::MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(), systemFlags) != 0;
     return moved ? true : fail();
+}
+
+// Windows has no exchange of folders (ReplaceFileW takes files only): three renames, each undone
+// when a later one fails; `first` is missing for a moment.
+bool exchangePaths(const std::string& first, const std::string& second) {
+    const std::wstring one = utf8ToWide(first);
+    const std::wstring two = utf8ToWide(second);
+    const std::wstring spare =
+        utf8ToWide(first + ".exchange-" + std::to_string(::GetCurrentProcessId()));
+    if (!::MoveFileExW(one.c_str(), spare.c_str(), 0)) {
+        return fail();
+    }
+    if (!::MoveFileExW(two.c_str(), one.c_str(), 0)) {
+        const DWORD saved = ::GetLastError();
+        ::MoveFileExW(spare.c_str(), one.c_str(), 0);
+        return failWith(saved);
+    }
+    if (!::MoveFileExW(spare.c_str(), two.c_str(), 0)) {
+        const DWORD saved = ::GetLastError();
+        ::MoveFileExW(one.c_str(), two.c_str(), 0);
+        ::MoveFileExW(spare.c_str(), one.c_str(), 0);
+        return failWith(saved);
+    }
+    return true;
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {

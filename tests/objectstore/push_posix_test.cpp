@@ -11,9 +11,16 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 
+#include "install/install_fixture.h"
+#include "launcher/controller/update_run.h"
 #include "launcher/core/json.h"
+#include "launcher/core/launcher_app.h"
+#include "launcher/core/log.h"
+#include "launcher/core/names.h"
 #include "launcher/update/manifest.h"
+#include "launcher/update/manifest_payload.h"
 #include "launcher/update/version_info.h"
 #include "objectstore/store_environment.h"
 #include "support/test_support.h"
@@ -444,6 +451,145 @@ TEST_F(PushTest, IntoAFolderEachFileLandsWholeAndAKilledPushCompletes) {
     // Nothing half-written stays behind (release 1's own files stay until pruned).
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(mirror) / "stable")) {
         EXPECT_EQ(entry.path().string().find(".push-part-"), std::string::npos) << entry.path();
+    }
+}
+
+// Releases 1 to 4 pushed, patches made from the last two releases only, then the store pruned to
+// the last two releases. A launcher two releases behind still updates by patches, one further
+// behind by whole objects, both through the edge; the store no longer holds what only the pruned
+// releases needed.
+struct BehindCase {
+    const char* name;
+    int installed;  // the release the launcher holds when the store is pruned
+    bool byPatches;
+};
+
+// The manifest the store serves now, as the publisher's account reads it.
+Manifest servedManifest(publish::S3Client& client, const std::string& base) {
+    std::string text;
+    bool found = false;
+    std::string error;
+    EXPECT_TRUE(client.get(base + "manifest.json", text, found, error) && found) << error;
+    Manifest manifest;
+    EXPECT_TRUE(parseManifest(text, manifest, error)) << error;
+    return manifest;
+}
+
+// The object names requested through the edge since `offset` in its access log.
+std::set<std::string> objectsRequested(const std::string& log, std::size_t offset) {
+    std::set<std::string> out;
+    const std::string text = readText(log).substr(offset);
+    const std::regex object("/objects/[0-9a-f]{2}/([0-9a-f]{64})");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), object);
+         it != std::sregex_iterator(); ++it) {
+        out.insert((*it)[1]);
+    }
+    return out;
+}
+
+TEST_F(PushTest, PruneKeepingTwoReleasesLeavesLaunchersBehindUpdatingThroughTheEdge) {
+    const std::string root = temp_.file("root");
+    const std::string game = temp_.file("game");
+    const std::string to = "s3://" + bucket_;
+    const std::string edgeBase = store_->edgeEndpoint() + "/" + bucket_ + "/";
+    const auto build = [&](int release) {
+        writeGame(game, release);
+        writeText(game + "/" + defaultClientExecutable(), "#!/bin/sh\necho quillmere\n");
+        const ToolRun run = runTool(
+            {"build", "--game", game, "--out", root, "--channel", "stable", "--version",
+             "1." + std::to_string(release), "--build", std::to_string(release), "--key",
+             std::string(QM_SOURCE_DIR) + "/keys/development-and-tests-only/update-signing-key.pem",
+             "--delta-history", "2"},
+            {});
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(push(root, to).status, 0);
+    };
+    const auto update = [&](const TempDir& install) {
+        writeText(install.file("launcher.json"),
+                  "{\"update\":{\"baseUrl\":\"" + edgeBase +
+                      "\",\"channel\":\"stable\"},\"network\":{\"proxy\":\"\"}}");
+        LauncherApp app;
+        EXPECT_TRUE(app.initializeIn({"quillmere-update"}, install.folder())) << app.configError;
+        runUpdate(app, false);
+        LauncherLog::instance().open("");
+        return app.copySnapshot();
+    };
+
+    const std::vector<BehindCase> cases = {{"two releases behind", 2, true},
+                                           {"three releases behind", 1, false}};
+    std::map<int, std::unique_ptr<TempDir>> installs;
+    publish::S3Credentials keys{store_->accessKey(), store_->secretKey(), {}, "us-east-1"};
+    publish::S3Client publisher({store_->endpoint(), bucket_}, keys);
+    // Objects that only releases 1 and 2 name, but for release 2's file bodies, which the next
+    // build still patches from.
+    std::set<std::string> onlyEarly;
+    std::set<std::string> patchBases;
+    for (int release = 1; release <= 4; ++release) {
+        build(release);
+        const Manifest manifest = servedManifest(publisher, "stable/");
+        forEachPayload(manifest, [&](const std::string& sha256, const std::string&) {
+            if (release <= 2) {
+                onlyEarly.insert(sha256);
+            } else {
+                onlyEarly.erase(sha256);
+            }
+        });
+        for (const ManifestFile& file : manifest.files) {
+            if (release == 2) {
+                patchBases.insert(file.sha256);
+            }
+        }
+        for (const BehindCase& c : cases) {
+            if (c.installed == release) {
+                installs[release] = std::make_unique<TempDir>();
+                const LauncherSnapshot s = update(*installs[release]);
+                ASSERT_EQ(s.headline, "Update installed.") << c.name << ": " << s.detail;
+            }
+        }
+    }
+    for (const std::string& sha256 : patchBases) {
+        onlyEarly.erase(sha256);
+    }
+    ASSERT_FALSE(onlyEarly.empty());
+
+    const ToolRun pruned = runTool({"prune", "--out", root, "--channel", "stable", "--keep", "2",
+                                    "--to", to, "--endpoint", store_->endpoint()},
+                                   credentials());
+    ASSERT_EQ(pruned.status, 0) << pruned.output;
+    EXPECT_EQ(pruned.output.find(store_->secretKey()), std::string::npos);
+    const auto remaining = listing();
+    for (const std::string& sha256 : onlyEarly) {
+        EXPECT_FALSE(remaining.count("stable/objects/" + sha256.substr(0, 2) + "/" + sha256))
+            << sha256 << " is only of releases 1 and 2";
+    }
+
+    const Manifest current = servedManifest(publisher, "stable/");
+    std::set<std::string> patches;
+    forEachPayload(current, [&](const std::string& sha256, const std::string& legacy) {
+        if (legacy.rfind("patches/", 0) == 0) {
+            patches.insert(sha256);
+        }
+    });
+    ASSERT_FALSE(patches.empty());
+    for (const BehindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t logOffset = fs::file_size(store_->edgeAccessLog());
+        const LauncherSnapshot s = update(*installs[c.installed]);
+        EXPECT_EQ(s.headline, "Update installed.") << s.detail;
+        EXPECT_EQ(s.detail, "Version 1.4 (build 4)");
+        // Every file of release 4 byte for byte (a file only release 2 had may stay: the
+        // manifest lists what release 3 had and 4 has not).
+        const auto installed = readTree(installs[c.installed]->folder());
+        for (const auto& [path, bytes] : readTree(game)) {
+            const auto found = installed.find(path);
+            EXPECT_TRUE(found != installed.end() && found->second == bytes) << path;
+        }
+        const std::set<std::string> requested =
+            objectsRequested(store_->edgeAccessLog(), logOffset);
+        const bool usedPatches =
+            std::any_of(requested.begin(), requested.end(),
+                        [&](const std::string& sha256) { return patches.count(sha256) != 0; });
+        EXPECT_EQ(usedPatches, c.byPatches);
     }
 }
 

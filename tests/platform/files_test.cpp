@@ -137,6 +137,52 @@ TEST(MoveFile, ReplacesOnlyWhenAsked) {
     EXPECT_FALSE(moveFile(dir.file("missing"), dir.file("x"), MoveReplaceExisting));
 }
 
+// Folders with contents, or a file and a folder, change names in one step; a missing name fails
+// and leaves the other as it was. Nothing else stays behind beside them.
+TEST(ExchangePaths, SwapsTwoNamesOrChangesNothing) {
+    struct Case {
+        const char* name;
+        bool firstIsFolder;
+        bool secondExists;
+        bool secondIsFolder;
+    };
+    const Case cases[] = {{"two folders", true, true, true},
+                          {"a file and a folder", false, true, true},
+                          {"second missing", true, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string first = dir.file("channel");
+        const std::string second = dir.file(".channel.new");
+        const auto place = [](const std::string& path, bool folder, const std::string& text) {
+            test::writeText(folder ? path + "/version.json" : path, text);
+        };
+        place(first, c.firstIsFolder, "old");
+        if (c.secondExists) {
+            place(second, c.secondIsFolder, "new");
+        }
+        const auto text = [](const std::string& path, bool folder) {
+            return test::readText(folder ? path + "/version.json" : path);
+        };
+        const bool exchanged = exchangePaths(first, second);
+        EXPECT_EQ(exchanged, c.secondExists);
+        if (exchanged) {
+            EXPECT_EQ(text(first, c.secondIsFolder), "new");
+            EXPECT_EQ(text(second, c.firstIsFolder), "old");
+        } else {
+            EXPECT_NE(lastErrorCode(), 0u);
+            EXPECT_EQ(text(first, c.firstIsFolder), "old");
+            EXPECT_FALSE(std::filesystem::exists(second));
+        }
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.secondExists ? 2u : 1u);
+    }
+}
+
 TEST(CopyFile, HonoursFailIfExistsAndKeepsTheWriteTime) {
     test::TempDir dir;
     const std::string from = dir.file("from.bin");

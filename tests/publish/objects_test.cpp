@@ -300,32 +300,64 @@ TEST_F(ObjectsTest, PruneKeepsTheLastReleasesAndTheNextBuildsBases) {
     struct Case {
         int keep;
         bool dryRun;
+        bool mirror;  // prune --to a mirror the channel was pushed to, not the channel
         // Per release 1..3 and kind: does the object stay?
         std::vector<std::vector<bool>> stays;
     };
     const std::vector<Case> cases = {
-        {1, false, {{false, false, false}, {false, true, false, false}, {true, true, true, true}}},
-        {2, false, {{false, false, false}, {true, true, true, true}, {true, true, true, true}}},
-        {3, false, {{true, true, true}, {true, true, true, true}, {true, true, true, true}}},
-        {1, true, {{true, true, true}, {true, true, true, true}, {true, true, true, true}}},
+        {1,
+         false,
+         false,
+         {{false, false, false}, {false, true, false, false}, {true, true, true, true}}},
+        {2,
+         false,
+         false,
+         {{false, false, false}, {true, true, true, true}, {true, true, true, true}}},
+        {3, false, false, {{true, true, true}, {true, true, true, true}, {true, true, true, true}}},
+        {1, true, false, {{true, true, true}, {true, true, true, true}, {true, true, true, true}}},
+        {1,
+         false,
+         true,
+         {{false, false, false}, {false, true, false, false}, {true, true, true, true}}},
+        {2,
+         false,
+         true,
+         {{false, false, false}, {true, true, true, true}, {true, true, true, true}}},
+        {1, true, true, {{true, true, true}, {true, true, true, true}, {true, true, true, true}}},
     };
     for (const Case& c : cases) {
-        const std::string name = "keep " + std::to_string(c.keep) + (c.dryRun ? " dry run" : "");
-        const std::string caseRoot = dir.file("case-" + std::to_string(c.keep) + "-" +
-                                              std::to_string(static_cast<int>(c.dryRun)));
+        const std::string name = "keep " + std::to_string(c.keep) + (c.dryRun ? " dry run" : "") +
+                                 (c.mirror ? " of a mirror" : "");
+        const std::string id = std::to_string(c.keep) + "-" +
+                               std::to_string(static_cast<int>(c.dryRun)) + "-" +
+                               std::to_string(static_cast<int>(c.mirror));
+        const std::string caseRoot = dir.file("case-" + id);
         fs::copy(built, caseRoot, fs::copy_options::recursive);
-        const auto before = snapshot(caseRoot);
+        const std::string mirror = dir.file("mirror-" + id);
+        if (c.mirror) {
+            ASSERT_EQ(run({"push", "--out", caseRoot, "--channel", "stable", "--to", mirror}).code,
+                      0);
+        }
+        const std::string prunedRoot = c.mirror ? mirror : caseRoot;
+        const auto localBefore = snapshot(caseRoot);
+        const auto before = snapshot(prunedRoot);
         std::vector<std::string> args = {
             "prune", "--out", caseRoot, "--channel", "stable", "--keep", std::to_string(c.keep)};
         if (c.dryRun) {
             args.push_back("--dry-run");
         }
+        if (c.mirror) {
+            args.insert(args.end(), {"--to", mirror});
+        }
         const ToolRun pruned = run(args);
         ASSERT_EQ(pruned.code, 0) << name << ": " << pruned.err;
+        if (c.mirror) {
+            EXPECT_TRUE(snapshot(caseRoot) == localBefore) << name << ": the channel changed";
+        }
         for (std::size_t release = 0; release < 3; ++release) {
             for (std::size_t kind = 0; kind < c.stays[release].size(); ++kind) {
                 const std::string& sha256 = hashes[release][kind];
-                EXPECT_EQ(fs::exists(objectFile(caseRoot, sha256)), c.stays[release][kind])
+                EXPECT_EQ(fs::exists(objectFile(prunedRoot, sha256)), c.stays[release][kind])
                     << name << ": release " << release + 1 << " " << kinds[kind];
                 if (!c.stays[release][kind]) {
                     EXPECT_NE(
@@ -337,19 +369,19 @@ TEST_F(ObjectsTest, PruneKeepsTheLastReleasesAndTheNextBuildsBases) {
             }
         }
         if (c.dryRun) {
-            EXPECT_TRUE(snapshot(caseRoot) == before) << name;
+            EXPECT_TRUE(snapshot(prunedRoot) == before) << name;
             EXPECT_NE(pruned.out.find("would remove objects/"), std::string::npos) << pruned.out;
             continue;
         }
         EXPECT_NE(pruned.out.find("freeing"), std::string::npos) << pruned.out;
         for (const Payload& payload : current) {
-            EXPECT_TRUE(fs::exists(objectFile(caseRoot, payload.sha256))) << name << payload.kind;
+            EXPECT_TRUE(fs::exists(objectFile(prunedRoot, payload.sha256))) << name << payload.kind;
         }
-        // The record keeps what can still be read back, and the channel verifies.
-        EXPECT_EQ(readJson(caseRoot + "/stable/releases.json").at("releases").elements.size(),
+        // The record keeps what can still be read back, and the channel (or mirror) verifies.
+        EXPECT_EQ(readJson(prunedRoot + "/stable/releases.json").at("releases").elements.size(),
                   static_cast<std::size_t>(c.keep))
             << name;
-        const ToolRun verified = verify(caseRoot);
+        const ToolRun verified = verify(prunedRoot);
         EXPECT_EQ(verified.code, 0) << name << "\n" << verified.out;
     }
 }
@@ -363,6 +395,54 @@ TEST_F(ObjectsTest, PruneRemovesNothingWhenAKeptReleaseCannotBeRead) {
         << pruned.err;
     EXPECT_TRUE(snapshot(root()) == before);
     EXPECT_NE(run({"prune", "--out", root(), "--channel", "stable", "--keep", "0"}).code, 0);
+}
+
+// A mirror's prune reads a kept manifest from the mirror when the channel no longer holds it, and
+// removes nothing when neither does.
+TEST_F(ObjectsTest, PruneOfAMirrorReadsKeptManifestsThereOrRemovesNothing) {
+    const std::string firstManifest = buildTwoReleases();
+    const std::string mirror = dir.file("mirror");
+    ASSERT_EQ(run({"push", "--out", root(), "--channel", "stable", "--to", mirror}).code, 0);
+    fs::remove(objectFile(root(), firstManifest));
+    const std::vector<std::string> prune = {"prune",  "--out", root(), "--channel", "stable",
+                                            "--keep", "2",     "--to", mirror};
+    const ToolRun read = run(prune);
+    EXPECT_EQ(read.code, 0) << read.err;
+    EXPECT_NE(read.out.find("Removed 0 objects from " + mirror + "/stable/"), std::string::npos)
+        << read.out;
+
+    fs::remove(objectFile(mirror, firstManifest));
+    const auto before = snapshot(mirror);
+    const ToolRun refused = run(prune);
+    EXPECT_NE(refused.code, 0);
+    EXPECT_NE(refused.err.find("of build 1 cannot be read; nothing was removed"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(snapshot(mirror) == before);
+}
+
+// A mirror still serving an older release than the channel's kept ones keeps that release's
+// objects: launchers read what the mirror's manifests name, whatever the channel's record says.
+TEST_F(ObjectsTest, PruneOfAMirrorKeepsWhatTheMirrorServesNow) {
+    const std::string mirror = dir.file("mirror");
+    ASSERT_EQ(buildRelease(root(), 1).code, 0);
+    ASSERT_EQ(run({"push", "--out", root(), "--channel", "stable", "--to", mirror}).code, 0);
+    const std::vector<Payload> served = currentPayloads(mirror);
+    ASSERT_EQ(buildRelease(root(), 2).code, 0);
+    ASSERT_EQ(buildRelease(root(), 3).code, 0);
+    // Release 3's objects reach the mirror, its manifests do not (a push cut short).
+    fs::copy(channel() + "/objects", mirror + "/stable/objects",
+             fs::copy_options::recursive | fs::copy_options::skip_existing);
+    const ToolRun pruned =
+        run({"prune", "--out", root(), "--channel", "stable", "--keep", "1", "--to", mirror});
+    ASSERT_EQ(pruned.code, 0) << pruned.err;
+    EXPECT_NE(pruned.out.find("removed objects/"), std::string::npos) << pruned.out;
+    for (const Payload& payload : served) {
+        EXPECT_TRUE(fs::exists(objectFile(mirror, payload.sha256))) << payload.kind;
+    }
+    for (const Payload& payload : currentPayloads(root())) {
+        EXPECT_TRUE(fs::exists(objectFile(mirror, payload.sha256))) << payload.kind;
+    }
+    EXPECT_EQ(verify(mirror).code, 0) << verify(mirror).out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "launcher/core/paths.h"
 #include "launcher/core/utc_time.h"
+#include "launcher/platform/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,28 +99,25 @@ StagingFolder::~StagingFolder() {
 
 bool StagingFolder::swapInto(const fs::path& target, std::string& error) {
     std::error_code ec;
-    fs::path old;
-    if (fs::exists(fs::symlink_status(target, ec))) {
-        old = target.parent_path() / ("." + target.filename().string() + ".old-" + uniqueSuffix());
-        fs::rename(target, old, ec);
+    if (!fs::exists(fs::symlink_status(target, ec))) {
+        fs::rename(path_, target, ec);
         if (ec) {
-            error = "cannot move the previous channel aside: " + ec.message();
+            error = "cannot move the new channel into place: " + ec.message();
             return false;
         }
+        path_.clear();
+        return true;
     }
-    fs::rename(path_, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        if (!old.empty()) {
-            fs::rename(old, target, ignored);
-        }
-        error = "cannot move the new channel into place: " + ec.message();
+    // One exchange: the channel folder is never missing (where the file system can exchange),
+    // and the staging name then holds the previous channel, removed with it.
+    if (!os::exchangePaths(path_.string(), target.string())) {
+        error = "cannot swap the new channel into place: " +
+                std::error_code(static_cast<int>(os::lastErrorCode()), std::system_category())
+                    .message();
         return false;
     }
+    fs::remove_all(path_, ec);
     path_.clear();
-    if (!old.empty()) {
-        fs::remove_all(old, ec);
-    }
     return true;
 }
 

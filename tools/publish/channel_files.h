@@ -35,8 +35,9 @@ class StagingFolder {
     StagingFolder& operator=(const StagingFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    // Moves the staged folder into `target`'s place with two renames; the previous folder is
-    // removed afterwards. On failure the previous folder is put back.
+    // Puts the staged folder in `target`'s place by one exchange of the two names (see
+    // os::exchangePaths); the previous folder is removed afterwards. On failure the previous
+    // folder stays in place.
     bool swapInto(const std::filesystem::path& target, std::string& error);
 
   private:

@@ -16,8 +16,6 @@ namespace qm::publish {
 
 namespace {
 
-constexpr const char* kManifestNames[] = {"manifest.json", "launcher-manifest.json"};
-
 // The kept releases' manifest texts, read back from their objects.
 std::map<std::string, std::string> keptManifestTexts(const ObjectStore& objects,
                                                      const ReleaseRecord& kept) {
@@ -34,9 +32,10 @@ std::map<std::string, std::string> keptManifestTexts(const ObjectStore& objects,
     return texts;
 }
 
-// What the channel serves now, whatever the record says, and what the next build patches from.
+}  // namespace
+
 bool addCurrentNeeds(const fs::path& channel, std::set<std::string>& keep, std::string& error) {
-    for (const char* name : kManifestNames) {
+    for (const char* name : kCurrentManifestNames) {
         std::error_code ec;
         if (!fs::exists(channel / name, ec)) {
             continue;
@@ -56,8 +55,6 @@ bool addCurrentNeeds(const fs::path& channel, std::set<std::string>& keep, std::
     }
     return true;
 }
-
-}  // namespace
 
 bool pruneChannel(const PruneOptions& options, std::ostream& out, std::string& error) {
     if (!validChannelName(options.channel, error)) {

@@ -11,6 +11,7 @@
 #include "tools/publish/digest.h"
 #include "tools/publish/push.h"
 #include "tools/publish/signing.h"
+#include "tools/publish/target_prune.h"
 
 #include <charconv>
 #include <map>
@@ -58,9 +59,12 @@ const char* const kUsage =
     "      launcher trusts.\n"
     "\n"
     "  prune --out ROOT --channel NAME --keep N [--dry-run]\n"
+    "        [--to (s3://BUCKET[/PREFIX] | DIR) [--endpoint URL] [--region R] [--virtual-hosted]]\n"
     "      Removes the objects of ROOT/NAME/ that none of the last N releases of its\n"
     "      releases.json references, nor the next build's patches need; prints each one\n"
-    "      and the bytes freed. --dry-run only prints what it would remove.\n"
+    "      and the bytes freed. --dry-run only prints what it would remove. With --to, the\n"
+    "      same from a store or mirror that push fills (ROOT/NAME/ is only read); objects\n"
+    "      the target's current manifests name stay too.\n"
     "\n"
     "  push --out ROOT --channel NAME --to (s3://BUCKET[/PREFIX] | DIR) [--endpoint URL]\n"
     "       [--region R] [--jobs N] [--dry-run] [--virtual-hosted]\n"
@@ -274,6 +278,37 @@ int runRefresh(const Arguments& arguments, std::ostream& out, std::ostream& err)
     return 0;
 }
 
+// The store or folder --to names, with --endpoint, --region and --virtual-hosted; 0, or the
+// exit status after the error is printed.
+int makeTarget(const Arguments& arguments, const std::string& channel,
+               std::unique_ptr<PushTarget>& target, std::ostream& err) {
+    const std::string& to = arguments.values.at("--to");
+    S3TargetOptions s3;
+    if (parseS3Destination(to, s3.bucket, s3.prefix)) {
+        S3Credentials credentials;
+        std::string error;
+        if (!loadS3Credentials(credentials, error)) {
+            err << "error: " << error << "\n";
+            return 1;
+        }
+        s3.region = arguments.values.count("--region") ? arguments.values.at("--region")
+                                                       : credentials.region;
+        s3.endpoint = arguments.values.count("--endpoint")
+                          ? arguments.values.at("--endpoint")
+                          : "https://s3." + s3.region + ".amazonaws.com";
+        while (!s3.endpoint.empty() && s3.endpoint.back() == '/') {
+            s3.endpoint.pop_back();
+        }
+        s3.virtualHosted = arguments.flags.count("--virtual-hosted") != 0;
+        target = makeS3Target(s3, credentials, channel);
+    } else if (to.rfind("s3:", 0) == 0) {
+        return usageError(err, "--to needs s3://BUCKET[/PREFIX] or a folder, not " + to);
+    } else {
+        target = makeFolderTarget(to, channel);
+    }
+    return 0;
+}
+
 int runPrune(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     std::string error;
     if (!require(arguments, {"--out", "--channel", "--keep"}, error)) {
@@ -286,7 +321,13 @@ int runPrune(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     if (!parseInt32(arguments.values.at("--keep"), options.keep) || options.keep < 1) {
         return usageError(err, "--keep needs a whole number of 1 or more");
     }
-    if (!pruneChannel(options, out, error)) {
+    std::unique_ptr<PushTarget> target;
+    if (arguments.values.count("--to")) {
+        if (const int status = makeTarget(arguments, options.channel, target, err); status != 0) {
+            return status;
+        }
+    }
+    if (!(target ? pruneTarget(options, *target, out, error) : pruneChannel(options, out, error))) {
         err << "error: " << error << "\n";
         return 1;
     }
@@ -319,29 +360,9 @@ int runPush(const Arguments& arguments, std::ostream& out, std::ostream& err) {
          options.jobs > 64)) {
         return usageError(err, "--jobs needs a whole number from 1 to 64");
     }
-    const std::string& to = arguments.values.at("--to");
     std::unique_ptr<PushTarget> target;
-    S3TargetOptions s3;
-    if (parseS3Destination(to, s3.bucket, s3.prefix)) {
-        S3Credentials credentials;
-        if (!loadS3Credentials(credentials, error)) {
-            err << "error: " << error << "\n";
-            return 1;
-        }
-        s3.region = arguments.values.count("--region") ? arguments.values.at("--region")
-                                                       : credentials.region;
-        s3.endpoint = arguments.values.count("--endpoint")
-                          ? arguments.values.at("--endpoint")
-                          : "https://s3." + s3.region + ".amazonaws.com";
-        while (!s3.endpoint.empty() && s3.endpoint.back() == '/') {
-            s3.endpoint.pop_back();
-        }
-        s3.virtualHosted = arguments.flags.count("--virtual-hosted") != 0;
-        target = makeS3Target(s3, credentials, options.channel);
-    } else if (to.rfind("s3:", 0) == 0) {
-        return usageError(err, "--to needs s3://BUCKET[/PREFIX] or a folder, not " + to);
-    } else {
-        target = makeFolderTarget(to, options.channel);
+    if (const int status = makeTarget(arguments, options.channel, target, err); status != 0) {
+        return status;
     }
     if (!pushChannel(options, *target, out, error)) {
         err << "error: " << error << "\n";
@@ -398,8 +419,9 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
         return runVerify(arguments, out, err);
     }
     if (command == "prune") {
-        if (!parseArguments(args, {"--out", "--channel", "--keep"}, {"--dry-run"}, arguments,
-                            error)) {
+        if (!parseArguments(args,
+                            {"--out", "--channel", "--keep", "--to", "--endpoint", "--region"},
+                            {"--dry-run", "--virtual-hosted"}, arguments, error)) {
             return usageError(err, error);
         }
         return runPrune(arguments, out, err);

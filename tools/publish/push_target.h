@@ -1,6 +1,6 @@
 #pragma once
-// Where push copies a channel: an S3 bucket (and prefix) or a mirror's document root. Paths are
-// relative to the channel's folder there, written with '/'.
+// Where push copies a channel and prune removes its unneeded objects: an S3 bucket (and prefix)
+// or a mirror's document root. Paths are relative to the channel's folder there, written with '/'.
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +37,11 @@ class PushTarget {
     // Places every file, up to `jobs` at once, each whole or not at all; `done` after each.
     virtual bool upload(const std::vector<PushFile>& files, int jobs,
                         const std::function<void(const PushFile&)>& done, std::string& error) = 0;
+    // The bytes of one file there; `found` false when it is not there.
+    virtual bool read(const std::string& relative, std::string& bytes, bool& found,
+                      std::string& error) = 0;
+    // Removes one file; one already gone is no error.
+    virtual bool remove(const std::string& relative, std::string& error) = 0;
 };
 
 struct S3TargetOptions {

@@ -80,6 +80,28 @@ class FolderTarget : public PushTarget {
         return true;
     }
 
+    bool read(const std::string& relative, std::string& bytes, bool& found,
+              std::string& error) override {
+        std::error_code ec;
+        found = fs::is_regular_file(folder_ / relative, ec);
+        return !found || readWhole(folder_ / relative, bytes, error);
+    }
+
+    bool remove(const std::string& relative, std::string& error) override {
+        const fs::path path = folder_ / relative;
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) {
+            error = path.string() + ": cannot be removed: " + ec.message();
+            return false;
+        }
+        // An emptied objects/ab/ folder goes too; one still holding objects stays.
+        if (path.parent_path() != folder_ && fs::is_empty(path.parent_path(), ec)) {
+            fs::remove(path.parent_path(), ec);
+        }
+        return true;
+    }
+
   private:
     fs::path folder_;
     std::vector<fs::path> parts_;

@@ -48,6 +48,15 @@ class S3Target : public PushTarget {
             error);
     }
 
+    bool read(const std::string& relative, std::string& bytes, bool& found,
+              std::string& error) override {
+        return client_.get(base_ + relative, bytes, found, error);
+    }
+
+    bool remove(const std::string& relative, std::string& error) override {
+        return client_.remove(base_ + relative, error);
+    }
+
   private:
     S3Client client_;
     std::string base_;
