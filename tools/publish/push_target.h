@@ -37,6 +37,8 @@ class PushTarget {
     // Places every file, up to `jobs` at once, each whole or not at all; `done` after each.
     virtual bool upload(const std::vector<PushFile>& files, int jobs,
                         const std::function<void(const PushFile&)>& done, std::string& error) = 0;
+    // Deletes one file there; one that is not there counts as deleted.
+    virtual bool removeFile(const std::string& relative, std::string& error) = 0;
 };
 
 struct S3TargetOptions {

@@ -80,6 +80,16 @@ class FolderTarget : public PushTarget {
         return true;
     }
 
+    bool removeFile(const std::string& relative, std::string& error) override {
+        std::error_code ec;
+        fs::remove(folder_ / relative, ec);
+        if (ec) {
+            error = (folder_ / relative).string() + ": cannot be deleted: " + ec.message();
+            return false;
+        }
+        return true;
+    }
+
   private:
     fs::path folder_;
     std::vector<fs::path> parts_;

@@ -48,6 +48,10 @@ class S3Target : public PushTarget {
             error);
     }
 
+    bool removeFile(const std::string& relative, std::string& error) override {
+        return client_.remove(base_ + relative, error);
+    }
+
   private:
     S3Client client_;
     std::string base_;
