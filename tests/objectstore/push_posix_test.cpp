@@ -289,6 +289,51 @@ TEST_F(PushTest, ReleasesPushedInPlaceReadBackThroughTheEdgeAndNothingGoesTwice)
     }
 }
 
+// A staged release reaches the store before it is current (objects, then its upcoming
+// manifest, the current release untouched); once released, the store serves it whole and the
+// upcoming manifest is gone.
+TEST_F(PushTest, AStagedReleaseGoesUpFirstAndItsUpcomingManifestLeavesWithTheRelease) {
+    const std::string root = temp_.file("root");
+    const std::string game = temp_.file("game");
+    const std::string to = "s3://" + bucket_;
+    buildRelease(root, game, 1);
+    ASSERT_EQ(push(root, to).status, 0);
+    writeGame(game, 2);
+    const ToolRun staged = runTool({"build", "--game", game, "--out", root, "--channel", "stable",
+                                    "--version", "1.2", "--build", "2", "--unsigned", "--upcoming"},
+                                   {});
+    ASSERT_EQ(staged.status, 0) << staged.output;
+    const ToolRun first = push(root, to);
+    ASSERT_EQ(first.status, 0) << first.output;
+    auto keys = listing();
+    ASSERT_TRUE(keys.count("stable/upcoming-manifest.json")) << first.output;
+    ASSERT_TRUE(keys.count("stable/upcoming-manifest.json.sig"));
+    expectOneWholeRelease(keys, "stable/");
+    Manifest upcoming;
+    std::string error;
+    ASSERT_TRUE(parseManifest(readText(root + "/stable/upcoming-manifest.json"), upcoming, error));
+    for (const ManifestFile& file : upcoming.files) {
+        EXPECT_TRUE(keys.count("stable/objects/" + file.sha256.substr(0, 2) + "/" + file.sha256))
+            << file.path;
+    }
+    std::string version;
+    bool found = false;
+    publish::S3Client origin({store_->endpoint(), bucket_}, {});
+    ASSERT_TRUE(origin.get("stable/version.json", version, found, error)) << error;
+    EXPECT_EQ(version, readText(root + "/stable/version.json")) << "the current release changed";
+
+    const ToolRun released =
+        runTool({"release", "--out", root, "--channel", "stable", "--build", "2"}, {});
+    ASSERT_EQ(released.status, 0) << released.output;
+    const ToolRun second = push(root, to);
+    ASSERT_EQ(second.status, 0) << second.output;
+    keys = listing();
+    EXPECT_FALSE(keys.count("stable/upcoming-manifest.json")) << second.output;
+    EXPECT_FALSE(keys.count("stable/upcoming-manifest.json.sig"));
+    expectOneWholeRelease(keys, "stable/");
+    expectReadBack(root);
+}
+
 TEST_F(PushTest, EntryDocumentsGoLastAndObjectsAreImmutable) {
     const std::string root = temp_.file("root");
     buildRelease(root, temp_.file("game"), 1);

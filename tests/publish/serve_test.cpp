@@ -110,6 +110,8 @@ TEST(PublishServe, ObjectsAreCachedForAYearAndEverythingElseRevalidated) {
         {"stable/manifest.json.sig", "no-cache"},
         {"stable/launcher-manifest.json", "no-cache"},
         {"stable/changelog.json", "no-cache"},
+        {"stable/upcoming-manifest.json", "no-cache"},
+        {"stable/upcoming-manifest.json.sig", "no-cache"},
         {"stable/files/data.bin", "no-cache"},
         {"stable/patches/data.bin/" + hash + ".zst", "no-cache"},
     };

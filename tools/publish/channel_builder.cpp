@@ -14,6 +14,7 @@
 #include "tools/publish/release_record.h"
 #include "tools/publish/signing.h"
 #include "tools/publish/source_scan.h"
+#include "tools/publish/upcoming_stage.h"
 
 #include <filesystem>
 #include <set>
@@ -68,6 +69,17 @@ bool readPreviousRelease(const fs::path& channelFolder, PreviousRelease& previou
 // every player who has the current one; the same build again is allowed only when asked for.
 bool buildNumberAllowed(const BuildOptions& options, const PreviousRelease& previous,
                         std::string& error) {
+    // Launchers pre-load only for an install they hold, and only a build above it.
+    if (options.upcoming && !previous.found) {
+        error = "nothing is current in channel " + options.channel +
+                " yet: build it without --upcoming first";
+        return false;
+    }
+    if (options.upcoming && options.build <= previous.build) {
+        error = "an upcoming release needs a build above the channel's current build " +
+                std::to_string(previous.build);
+        return false;
+    }
     if (!previous.found || options.build > previous.build) {
         return true;
     }
@@ -260,6 +272,12 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
         error += "; the channel was left as it was";
         return false;
     }
+    // A new build, staged or not, takes the place of a release staged before it.
+    if (const ReleaseRecordEntry* staged = stagedRelease(record)) {
+        out << "The staged build " << staged->build << " is replaced by build " << options.build
+            << (options.upcoming ? " (upcoming)" : "") << "\n";
+        std::erase_if(record, [](const ReleaseRecordEntry& entry) { return entry.upcoming; });
+    }
     ReleaseHistory history;
     readReleaseHistory(target, history);
 
@@ -344,6 +362,8 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
     const std::vector<std::string> removed = removedPaths(previous.paths, gameFiles);
     const SigningKey* signer = options.unsignedOutput ? nullptr : &key;
     ReleaseRecordEntry release{options.build, options.version, "", "", header.generatedAt};
+    release.upcoming = options.upcoming;
+    release.legacyPaths = !options.noLegacyPaths;
     if (!writeSigned(staging.path(), "manifest.json",
                      manifestText(header, gamePublished, removed, bundles), signer, objects,
                      release.manifest, error)) {
@@ -369,7 +389,8 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
                     versionText(header, options.maintenanceMessage), error)) {
         return false;
     }
-    if (!staging.swapInto(target, error)) {
+    if (options.upcoming ? !stageUpcomingRelease(staging.path(), target, record, error)
+                         : !staging.swapInto(target, error)) {
         return false;
     }
 
@@ -384,6 +405,11 @@ bool buildChannel(const BuildOptions& options, std::ostream& out, std::ostream& 
         << ") written to " << target.string() << ": " << gamePublished.size() << " files, "
         << compressed << " compressed copies, " << bundles.size() << " bundles, " << removed.size()
         << " removed" << (previous.found ? "" : " (no previous manifest)") << "\n";
+    if (options.upcoming) {
+        out << "Staged as upcoming: launchers keep installing build " << previous.build
+            << " and may pre-load this one; make it current with release --build " << options.build
+            << "\n";
+    }
     if (header.expires) {
         out << "The manifests expire on " << *header.expires
             << "; refresh the channel before then\n";

@@ -34,6 +34,9 @@ struct BuildOptions {
     bool noLzma = false;    // .zst copies only
     // Objects only: no files/ and patches/ for launchers that do not know objects.
     bool noLegacyPaths = false;
+    // Stages the release beside the current one instead of making it current: see
+    // upcoming_stage.h. `release` makes it current later.
+    bool upcoming = false;
 };
 
 // False with a message; the channel that was there before stays as it was.

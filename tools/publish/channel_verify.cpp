@@ -12,6 +12,7 @@
 #include "tools/publish/object_store.h"
 #include "tools/publish/release_record.h"
 #include "tools/publish/signing.h"
+#include "tools/publish/upcoming_stage.h"
 
 #include <filesystem>
 #include <fstream>
@@ -225,8 +226,10 @@ class Checker {
     }
 
     // The manifest as a launcher reads it, then every file, compressed copy and bundle it names.
+    // A staged manifest (`staged`) is checked at its objects only: files/ and patches/ hold the
+    // current release until it is made current.
     bool checkManifest(const std::string& name, const VerifyOptions& options, bool required,
-                       Manifest& manifest) {
+                       Manifest& manifest, bool staged = false) {
         std::string text;
         if (!read(channel_ / name, text)) {
             if (required) {
@@ -243,7 +246,10 @@ class Checker {
         checkChannelAndExpiry(name, manifest, options);
         objects_ = manifest.objects;
         std::error_code ec;
-        legacyPaths_ = objects_.empty() || fs::is_directory(channel_ / "files", ec);
+        legacyPaths_ = objects_.empty() || (!staged && fs::is_directory(channel_ / "files", ec));
+        if (staged && objects_.empty()) {
+            problem(name + " names no objects folder; a staged release lies in objects only");
+        }
         JsonValue raw;
         if (parseJson(text, raw) && raw.has("bundles") &&
             raw.at("bundles").type == JsonType::Array && !raw.at("bundles").elements.empty() &&
@@ -301,9 +307,44 @@ class Checker {
             }
         }
         std::string current;
-        if (!record.empty() && read(channel_ / "manifest.json", current) &&
-            sha256Hex(current) != record.front().manifest) {
+        const ReleaseRecordEntry* served = currentRelease(record);
+        if (served && read(channel_ / "manifest.json", current) &&
+            sha256Hex(current) != served->manifest) {
             problem(name + " does not name the channel's manifest.json as its newest release");
+        }
+        checkStagedRecord(record);
+    }
+
+    // The staged release keeps every entry text `release` needs, and its manifest is the
+    // upcoming manifest launchers see.
+    void checkStagedRecord(const ReleaseRecord& record) {
+        const ReleaseRecordEntry* staged = stagedRelease(record);
+        std::string upcoming;
+        const bool shown = read(channel_ / kUpcomingManifestName, upcoming);
+        if (!staged) {
+            if (shown) {
+                problem(std::string(kUpcomingManifestName) + " is there but " + kReleaseRecordName +
+                        " names no staged release");
+            }
+            return;
+        }
+        const std::string what = "the staged build " + std::to_string(staged->build);
+        if (!shown) {
+            problem(what + " has no " + kUpcomingManifestName);
+        }
+        const auto manifest = staged->documents.find("manifest.json");
+        if (manifest == staged->documents.end() || !staged->documents.count("version.json")) {
+            problem(what + " keeps no manifest.json or version.json");
+        } else if (shown && sha256Hex(upcoming) != manifest->second) {
+            problem(std::string(kUpcomingManifestName) + " is not the manifest " + what + " keeps");
+        }
+        for (const auto& [place, hash] : staged->documents) {
+            const std::string object = objectPath(kObjectsFolder, hash);
+            std::string hex;
+            std::string error;
+            if (!sha256FileHex((channel_ / object).string(), hex, error) || hex != hash) {
+                problem(what + ": its " + place + " is not intact at " + object);
+            }
         }
     }
 
@@ -340,6 +381,15 @@ bool verifyChannel(const VerifyOptions& options, std::ostream& out) {
     }
     Manifest launcherManifest;
     checker.checkManifest("launcher-manifest.json", options, false, launcherManifest);
+    // A staged release is checked as launchers that pre-load it will see it.
+    Manifest upcoming;
+    const bool staged =
+        checker.checkManifest(kUpcomingManifestName, options, false, upcoming, true);
+    if (staged && upcoming.versionInfo.build <= manifest.versionInfo.build) {
+        checker.problem(std::string(kUpcomingManifestName) + " has build " +
+                        std::to_string(upcoming.versionInfo.build) +
+                        ", not above the current build; launchers ignore it");
+    }
     checker.checkReleaseRecord();
     std::string changelog;
     if (checker.read(channel / "changelog.json", changelog)) {
@@ -352,6 +402,11 @@ bool verifyChannel(const VerifyOptions& options, std::ostream& out) {
     if (checker.problems() == 0) {
         out << "Channel " << options.channel << " verified: " << manifest.files.size() << " files, "
             << manifest.bundles.size() << " bundles\n";
+        if (staged) {
+            out << "Staged build " << upcoming.versionInfo.build
+                << " verified: " << upcoming.files.size() << " files, " << upcoming.bundles.size()
+                << " bundles\n";
+        }
         return true;
     }
     out << checker.problems() << " problem(s) found in " << channel.string() << "\n";

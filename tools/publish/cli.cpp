@@ -6,6 +6,7 @@
 #include "tools/publish/channel_builder.h"
 #include "tools/publish/channel_prune.h"
 #include "tools/publish/channel_refresh.h"
+#include "tools/publish/channel_release.h"
 #include "tools/publish/channel_verify.h"
 #include "tools/publish/dev_server.h"
 #include "tools/publish/digest.h"
@@ -33,7 +34,7 @@ const char* const kUsage =
     "        (--key KEY.pem | --unsigned) [--protocol-build N] [--launcher-dir DIR]\n"
     "        [--changelog FILE] [--maintenance TEXT] [--generated-at TEXT]\n"
     "        [--expires-in DAYS] [--allow-same-build] [--delta-history N] [--no-lzma]\n"
-    "        [--no-legacy-paths]\n"
+    "        [--no-legacy-paths] [--upcoming]\n"
     "      Publishes the game folder as ROOT/NAME/. generatedAt comes from --generated-at,\n"
     "      else SOURCE_DATE_EPOCH, else the current UTC time. --expires-in makes the\n"
     "      manifests expire DAYS days after generatedAt (keep it fresh with refresh).\n"
@@ -44,7 +45,17 @@ const char* const kUsage =
     "      writes .zst copies only. Every payload is also kept under its hash in\n"
     "      objects/, never overwritten (the objects of earlier builds stay); files/ and\n"
     "      patches/ serve launchers that do not know objects, unless --no-legacy-paths.\n"
-    "      releases.json records each release's manifests.\n"
+    "      releases.json records each release's manifests. --upcoming stages the build\n"
+    "      instead: its objects and upcoming-manifest.json(.sig) appear beside the current\n"
+    "      release, which stays as it is, so launchers can pre-load it; a later build\n"
+    "      replaces it.\n"
+    "\n"
+    "  release --out ROOT --channel NAME --build N [--key KEY.pem --expires-in DAYS]\n"
+    "          [--generated-at TEXT]\n"
+    "      Makes the staged build N current (legacy paths, manifests, changelog and\n"
+    "      version.json, swapped in whole) and withdraws the upcoming manifest. A staged\n"
+    "      manifest that expires within a day is refused unless --key and --expires-in\n"
+    "      sign the manifests again as they are made current.\n"
     "\n"
     "  refresh --out ROOT --channel NAME --key KEY.pem --expires-in DAYS\n"
     "          [--generated-at TEXT] [--public-key HEX]...\n"
@@ -54,7 +65,8 @@ const char* const kUsage =
     "\n"
     "  verify --out ROOT --channel NAME [--public-key HEX]... [--allow-unsigned]\n"
     "      Checks signatures, channel, expiry, files, compressed copies, patches,\n"
-    "      bundles, their objects and releases.json of ROOT/NAME/. A signature passes\n"
+    "      bundles, their objects and releases.json of ROOT/NAME/, and a staged release\n"
+    "      as launchers that pre-load it see it. A signature passes\n"
     "      with any --public-key given; the default keys are the ones this build of the\n"
     "      launcher trusts.\n"
     "\n"
@@ -70,7 +82,8 @@ const char* const kUsage =
     "       [--region R] [--jobs N] [--dry-run] [--virtual-hosted]\n"
     "      Copies ROOT/NAME/ to an S3 store (keys PREFIX/NAME/...) or a mirror's folder\n"
     "      (DIR/NAME/...): new objects first, then changed files, the manifests, and\n"
-    "      version.json last, so clients always see one whole release. Run it again after\n"
+    "      version.json last, so clients always see one whole release; an upcoming\n"
+    "      manifest the channel no longer has is then deleted there. Run it again after\n"
     "      a failure: it sends only what is missing. Credentials: AWS_ACCESS_KEY_ID,\n"
     "      AWS_SECRET_ACCESS_KEY (AWS_SESSION_TOKEN), else the AWS_PROFILE profile in\n"
     "      ~/.aws/credentials; AWS_REGION or --region (default us-east-1). --jobs: uploads\n"
@@ -208,6 +221,7 @@ int runBuild(const Arguments& arguments, std::ostream& out, std::ostream& err) {
     }
     options.noLzma = arguments.flags.count("--no-lzma") != 0;
     options.noLegacyPaths = arguments.flags.count("--no-legacy-paths") != 0;
+    options.upcoming = arguments.flags.count("--upcoming") != 0;
     optional("--launcher-dir", options.launcherDir);
     optional("--changelog", options.changelogPath);
     optional("--generated-at", options.generatedAt);
@@ -227,6 +241,40 @@ int runBuild(const Arguments& arguments, std::ostream& out, std::ostream& err) {
         out << "Development mode: --unsigned writes empty signatures\n";
     }
     if (!buildChannel(options, out, err, error)) {
+        err << "error: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int runRelease(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!require(arguments, {"--out", "--channel", "--build"}, error)) {
+        return usageError(err, error);
+    }
+    ReleaseOptions options;
+    options.outRoot = arguments.values.at("--out");
+    options.channel = arguments.values.at("--channel");
+    if (!parseInt32(arguments.values.at("--build"), options.build)) {
+        return usageError(err, "--build needs a whole number");
+    }
+    const bool hasKey = arguments.values.count("--key") != 0;
+    if (hasKey != (arguments.values.count("--expires-in") != 0)) {
+        return usageError(err, "--key and --expires-in go together");
+    }
+    if (hasKey) {
+        options.keyPath = arguments.values.at("--key");
+        std::int32_t days = 0;
+        if (!parseDays(arguments.values.at("--expires-in"), days)) {
+            return usageError(err, "--expires-in needs a whole number of days from 1 to 3650");
+        }
+        options.expiresInDays = days;
+    }
+    if (arguments.values.count("--generated-at")) {
+        options.generatedAt = arguments.values.at("--generated-at");
+    }
+    options.nowUtcSeconds = utcNowSeconds();
+    if (!releaseChannel(options, out, error)) {
         err << "error: " << error << "\n";
         return 1;
     }
@@ -398,11 +446,20 @@ int runPublishTool(const std::vector<std::string>& args, std::ostream& out, std:
                             {"--game", "--out", "--channel", "--version", "--build",
                              "--protocol-build", "--key", "--launcher-dir", "--changelog",
                              "--maintenance", "--generated-at", "--expires-in", "--delta-history"},
-                            {"--unsigned", "--allow-same-build", "--no-lzma", "--no-legacy-paths"},
+                            {"--unsigned", "--allow-same-build", "--no-lzma", "--no-legacy-paths",
+                             "--upcoming"},
                             arguments, error)) {
             return usageError(err, error);
         }
         return runBuild(arguments, out, err);
+    }
+    if (command == "release") {
+        if (!parseArguments(
+                args, {"--out", "--channel", "--build", "--key", "--expires-in", "--generated-at"},
+                {}, arguments, error)) {
+            return usageError(err, error);
+        }
+        return runRelease(arguments, out, err);
     }
     if (command == "refresh") {
         if (!parseArguments(args, {"--out", "--channel", "--key", "--expires-in", "--generated-at"},

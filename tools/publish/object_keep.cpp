@@ -7,8 +7,15 @@
 namespace qm::publish {
 
 ReleaseRecord keptReleases(const ReleaseRecord& record, int keep) {
-    const std::size_t count = std::min(record.size(), static_cast<std::size_t>(std::max(keep, 0)));
-    return ReleaseRecord(record.begin(), record.begin() + static_cast<long>(count));
+    ReleaseRecord kept;
+    int current = 0;
+    for (const ReleaseRecordEntry& release : record) {
+        // A staged release is kept whatever N is: its upcoming manifest is out there already.
+        if (release.upcoming || current++ < keep) {
+            kept.push_back(release);
+        }
+    }
+    return kept;
 }
 
 bool addManifestObjects(const std::string& text, std::set<std::string>& keep, std::string& error) {
@@ -28,6 +35,10 @@ bool objectsToKeep(const ReleaseRecord& record, int keep,
                    std::string& error) {
     out = bases;
     for (const ReleaseRecordEntry& release : keptReleases(record, keep)) {
+        // The entry texts a staged release keeps for when it is made current.
+        for (const auto& document : release.documents) {
+            out.insert(document.second);
+        }
         for (const std::string& hash : {release.manifest, release.launcherManifest}) {
             if (hash.empty()) {
                 continue;

@@ -14,7 +14,8 @@
 
 namespace qm::publish {
 
-// The first `keep` releases of `record`: those whose manifests are to be read.
+// The first `keep` current releases of `record` and the staged one: those whose manifests are to
+// be read.
 ReleaseRecord keptReleases(const ReleaseRecord& record, int keep);
 
 // Adds the manifest text's own hash and every payload hash it names (file bodies, .lzma and .zst

@@ -27,6 +27,10 @@ const std::vector<std::string> kEntryDocuments = {
     "manifest.json",          "manifest.json.sig",
     "changelog.json",         "version.json"};
 
+// The documents of a staged release, deleted from the target when the channel no longer has them:
+// the manifest first, so no launcher pairs it with a missing signature for long.
+const char* const kWithdrawnDocuments[] = {"upcoming-manifest.json", "upcoming-manifest.json.sig"};
+
 enum class Kind { Object, Other, Entry };
 
 struct LocalFile {
@@ -270,6 +274,17 @@ bool pushChannel(const PushOptions& options, PushTarget& target, std::ostream& o
     for (const std::string& name : kEntryDocuments) {
         const auto entry = entries.find(name);
         if (entry != entries.end() && !uploader.send(name, {entry->second}, error)) {
+            return false;
+        }
+    }
+    // After a release: the upcoming manifest goes once the release it announced is current.
+    for (const char* name : kWithdrawnDocuments) {
+        std::error_code missing;
+        if (remote.count(name) == 0 || fs::exists(folder / name, missing)) {
+            continue;
+        }
+        out << (options.dryRun ? "Would delete " : "Deleting ") << name << "\n" << std::flush;
+        if (!options.dryRun && !target.remove(name, error)) {
             return false;
         }
     }

@@ -27,6 +27,22 @@ bool parseReleaseRecord(const std::string& text, ReleaseRecord& out, std::string
             entry.manifest = element.stringOr("manifest", "");
             entry.launcherManifest = element.stringOr("launcherManifest", "");
             entry.generatedAt = element.stringOr("generatedAt", "");
+            entry.upcoming = element.has("upcoming") &&
+                             element.at("upcoming").type == JsonType::Bool &&
+                             element.at("upcoming").boolean;
+            entry.legacyPaths = !element.has("legacyPaths") ||
+                                element.at("legacyPaths").type != JsonType::Bool ||
+                                element.at("legacyPaths").boolean;
+            if (element.has("documents") && element.at("documents").type == JsonType::Object) {
+                for (const auto& [place, hash] : element.at("documents").members) {
+                    if (hash.type != JsonType::String || !isHashText(hash.text)) {
+                        error = std::string(kReleaseRecordName) +
+                                ": a staged release names an entry text without a valid hash";
+                        return false;
+                    }
+                    entry.documents[place] = hash.text;
+                }
+            }
         }
         if (!isHashText(entry.manifest) ||
             (!entry.launcherManifest.empty() && !isHashText(entry.launcherManifest))) {
@@ -60,11 +76,38 @@ std::string releaseRecordText(const ReleaseRecord& record) {
         }
         element.members["manifest"] = jsonString(entry.manifest);
         element.members["version"] = jsonString(entry.version);
+        if (entry.upcoming) {
+            element.members["upcoming"] = jsonBool(true);
+            element.members["legacyPaths"] = jsonBool(entry.legacyPaths);
+            JsonValue documents = jsonObject();
+            for (const auto& [place, hash] : entry.documents) {
+                documents.members[place] = jsonString(hash);
+            }
+            element.members["documents"] = std::move(documents);
+        }
         elements.push_back(std::move(element));
     }
     JsonValue root = jsonObject();
     root.members["releases"] = jsonArray(std::move(elements));
     return toJsonText(root);
+}
+
+const ReleaseRecordEntry* stagedRelease(const ReleaseRecord& record) {
+    for (const ReleaseRecordEntry& entry : record) {
+        if (entry.upcoming) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const ReleaseRecordEntry* currentRelease(const ReleaseRecord& record) {
+    for (const ReleaseRecordEntry& entry : record) {
+        if (!entry.upcoming) {
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 
 void recordRelease(ReleaseRecord& record, const ReleaseRecordEntry& entry) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct ReleaseRecordEntry {
     std::string manifest;          // hash text of manifest.json's bytes
     std::string launcherManifest;  // empty: the release had no launcher-manifest.json
     std::string generatedAt;
+    // A staged release (`build --upcoming`) that `release` makes current later. It keeps every
+    // entry text of the release as an object: place in the channel folder -> hash text.
+    bool upcoming = false;
+    std::map<std::string, std::string> documents;
+    bool legacyPaths = true;  // whether `release` writes files/ and patches/ for it
 };
 
 using ReleaseRecord = std::vector<ReleaseRecordEntry>;  // newest first
@@ -27,6 +33,11 @@ bool readReleaseRecord(const std::filesystem::path& channelFolder, ReleaseRecord
                        std::string& error);
 bool parseReleaseRecord(const std::string& text, ReleaseRecord& out, std::string& error);
 std::string releaseRecordText(const ReleaseRecord& record);
+
+// The staged release of the record; null when there is none.
+const ReleaseRecordEntry* stagedRelease(const ReleaseRecord& record);
+// The first release that is not staged: the one the channel serves; null when there is none.
+const ReleaseRecordEntry* currentRelease(const ReleaseRecord& record);
 
 // Puts `entry` first, in place of an entry of the same build (a build published again).
 void recordRelease(ReleaseRecord& record, const ReleaseRecordEntry& entry);
