@@ -56,7 +56,7 @@ bool addCurrentNeeds(const fs::path& channel, std::set<std::string>& keep, std::
     return true;
 }
 
-bool pruneChannel(const PruneOptions& options, std::ostream& out, std::string& error) {
+bool prunedChannelFolder(const PruneOptions& options, fs::path& channel, std::string& error) {
     if (!validChannelName(options.channel, error)) {
         return false;
     }
@@ -64,10 +64,18 @@ bool pruneChannel(const PruneOptions& options, std::ostream& out, std::string& e
         error = "--keep needs 1 or more releases: the current release is always kept";
         return false;
     }
-    const fs::path channel = fs::path(options.outRoot) / options.channel;
+    channel = fs::path(options.outRoot) / options.channel;
     std::error_code ec;
     if (!fs::is_regular_file(channel / "manifest.json", ec)) {
         error = "no published channel at " + channel.string() + " (manifest.json is missing)";
+        return false;
+    }
+    return true;
+}
+
+bool pruneChannel(const PruneOptions& options, std::ostream& out, std::string& error) {
+    fs::path channel;
+    if (!prunedChannelFolder(options, channel, error)) {
         return false;
     }
     ReleaseRecord record;
@@ -91,6 +99,7 @@ bool pruneChannel(const PruneOptions& options, std::ostream& out, std::string& e
     std::uint64_t freed = 0;
     const fs::path folder = channel / kObjectsFolder;
     // A channel published before objects existed has none to remove.
+    std::error_code ec;
     const bool hasObjects = fs::is_directory(folder, ec);
     ec.clear();
     for (auto it = hasObjects ? fs::recursive_directory_iterator(folder, ec)

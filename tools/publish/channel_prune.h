@@ -20,6 +20,11 @@ struct PruneOptions {
 inline constexpr const char* kCurrentManifestNames[] = {"manifest.json", "launcher-manifest.json",
                                                         "upcoming-manifest.json"};
 
+// The local channel folder `options` names, once the request is checked: a valid channel name,
+// at least one release kept and a published channel there. False with a message otherwise.
+bool prunedChannelFolder(const PruneOptions& options, std::filesystem::path& channel,
+                         std::string& error);
+
 // Adds what the local channel serves now (its current manifests' objects) and what its next
 // build patches from (the delta/ contents) to `keep`; false when a current manifest is unreadable.
 bool addCurrentNeeds(const std::filesystem::path& channel, std::set<std::string>& keep,

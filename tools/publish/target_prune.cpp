@@ -113,17 +113,8 @@ bool writeRecord(const fs::path& channel, const std::string& text, PushTarget& t
 
 bool pruneTarget(const PruneOptions& options, PushTarget& target, std::ostream& out,
                  std::string& error) {
-    if (!validChannelName(options.channel, error)) {
-        return false;
-    }
-    if (options.keep < 1) {
-        error = "--keep needs 1 or more releases: the current release is always kept";
-        return false;
-    }
-    const fs::path channel = fs::path(options.outRoot) / options.channel;
-    std::error_code ec;
-    if (!fs::is_regular_file(channel / "manifest.json", ec)) {
-        error = "no published channel at " + channel.string() + " (manifest.json is missing)";
+    fs::path channel;
+    if (!prunedChannelFolder(options, channel, error)) {
         return false;
     }
     ReleaseRecord record;
