@@ -103,9 +103,10 @@ PreloadOutcome runPreload(LauncherApp& app) {
     UpdateHosts hosts(config);
     const ManifestExpectations expected = expectationsFor(config, app.utcClock());
     Manifest upcoming;
+    HeldManifest received;
     const UpcomingResult fetched =
         fetchUpcomingManifest(curl.get(), hosts.channelUrl(hostInUse(app, hosts), ""), expected,
-                              upcoming, &app.stopRequested);
+                              upcoming, received, &app.stopRequested);
     curl = CurlEasyHandle();
     if (app.stopRequested.load()) {
         return PreloadOutcome::Stopped;
@@ -114,10 +115,16 @@ PreloadOutcome runPreload(LauncherApp& app) {
     if (fetched == UpcomingResult::NoneStaged) {
         // Nothing is coming: what the store holds is needed by no release.
         pruneStore(store, payloadHashes(installed));
+        dropHeldUpcomingManifest(config);
         return PreloadOutcome::NothingStaged;
     }
     if (fetched != UpcomingResult::Accepted) {
         return PreloadOutcome::NothingStaged;
+    }
+    // Kept whatever becomes of the objects: at release time the update takes it instead of
+    // fetching the manifest again.
+    if (!holdUpcomingManifest(config, received)) {
+        logWarn("Could not keep the upcoming manifest; the update will fetch it again");
     }
 
     std::unordered_set<std::string> keep = payloadHashes(upcoming);

@@ -31,6 +31,7 @@
 #include "launcher/update/manifest_expectations.h"
 #include "launcher/update/preload_store.h"
 #include "launcher/update/transfer_policy.h"
+#include "launcher/update/upcoming_manifest.h"
 #include "launcher/update/update_hosts.h"
 #include "launcher/update/version_info.h"
 
@@ -304,9 +305,12 @@ void runUpdate(LauncherApp& app, bool repair) {
     Manifest manifest;
     std::string manifestText;
     std::string signatureText;
-    const ManifestFetchResult fetched =
-        fetchManifestFromHosts(curl.get(), hosts, "manifest.json", manifest, manifestText,
-                               signatureText, error, &app.stopRequested, &expected);
+    // A pre-loaded upcoming manifest that has become current is not fetched again.
+    HeldManifest held;
+    const bool holding = loadHeldUpcomingManifest(config, held);
+    const ManifestFetchResult fetched = fetchManifestFromHosts(
+        curl.get(), hosts, "manifest.json", manifest, manifestText, signatureText, error,
+        &app.stopRequested, &expected, holding ? &held : nullptr);
     if (app.stopRequested.load()) {
         return;
     }
@@ -400,6 +404,10 @@ void runUpdate(LauncherApp& app, bool repair) {
     }
 
     recordInstalled(app, manifest, manifestText, signatureText, plan.empty());
+    if (holding && manifestText == held.text) {
+        // It is the installed manifest now.
+        dropHeldUpcomingManifest(config);
+    }
 }
 
 void startUpdateRun(LauncherApp& app, bool repair) {

@@ -65,6 +65,14 @@ std::string installedManifestSignaturePath(const LauncherConfig& config) {
     return inStateFolder(config.installDir, "installed-manifest.json.sig");
 }
 
+std::string heldUpcomingManifestPath(const LauncherConfig& config) {
+    return inStateFolder(config.installDir, "upcoming-manifest.json");
+}
+
+std::string heldUpcomingSignaturePath(const LauncherConfig& config) {
+    return inStateFolder(config.installDir, "upcoming-manifest.json.sig");
+}
+
 std::string hashCachePath(const LauncherConfig& config) {
     return inStateFolder(config.installDir, "hashcache.txt");
 }

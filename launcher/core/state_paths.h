@@ -17,6 +17,9 @@ std::string changelogCachePath(const LauncherConfig& config);
 std::string changelogSeenPath(const LauncherConfig& config);
 std::string installedManifestPath(const LauncherConfig& config);
 std::string installedManifestSignaturePath(const LauncherConfig& config);
+// The upcoming release's manifest and signature as the last pre-load accepted them.
+std::string heldUpcomingManifestPath(const LauncherConfig& config);
+std::string heldUpcomingSignaturePath(const LauncherConfig& config);
 std::string hashCachePath(const LauncherConfig& config);
 std::string journalPath(const LauncherConfig& config);
 

@@ -124,16 +124,17 @@ ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const
                                            Manifest& out, std::string& manifestText,
                                            std::string& signatureText, std::string& error,
                                            const std::atomic<bool>* cancel,
-                                           const ManifestExpectations* expected) {
+                                           const ManifestExpectations* expected,
+                                           const HeldManifest* held) {
     ManifestFetchResult first = ManifestFetchResult::FetchFailed;
     std::string firstError;
     // The first host's earlier release, kept while another host may have the current one.
     std::optional<Manifest> stale;
     const bool fetched = walkHosts(hosts, cancel, [&](std::size_t host) {
         HttpResult failedGet;
-        const ManifestFetchResult result =
-            fetchManifest(curl, hosts.channelUrl(host, path), hosts.channelUrl(host, path + ".sig"),
-                          out, manifestText, signatureText, error, cancel, expected, &failedGet);
+        const ManifestFetchResult result = fetchManifest(
+            curl, hosts.channelUrl(host, path), hosts.channelUrl(host, path + ".sig"), out,
+            manifestText, signatureText, error, cancel, expected, &failedGet, held);
         if ((isSecurityFailure(result) && !isSecurityFailure(first)) ||
             (result == ManifestFetchResult::Stale && first == ManifestFetchResult::FetchFailed)) {
             first = result;

@@ -16,6 +16,7 @@
 namespace qm {
 
 class UpdateHosts;
+struct HeldManifest;
 struct ManifestExpectations;
 
 // A failure after which the same request goes to the next host.
@@ -30,11 +31,13 @@ bool fetchFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path, Htt
 // unusable as one that is down, and so is one of an earlier release (Stale): another host may
 // have the current one. A Retry-After gets the walk again as for documents. Without an accepted
 // manifest the result is the first security failure seen, else Stale with the first such
-// manifest in `out`, else FetchFailed with the last error.
+// manifest in `out`, else FetchFailed with the last error. `held` is offered to every host (see
+// fetchManifest).
 ManifestFetchResult fetchManifestFromHosts(CURL* curl, UpdateHosts& hosts, const std::string& path,
                                            Manifest& out, std::string& manifestText,
                                            std::string& signatureText, std::string& error,
                                            const std::atomic<bool>* cancel,
-                                           const ManifestExpectations* expected);
+                                           const ManifestExpectations* expected,
+                                           const HeldManifest* held = nullptr);
 
 }  // namespace qm

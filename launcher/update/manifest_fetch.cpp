@@ -11,7 +11,8 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
                                   const std::string& signatureUrl, Manifest& out,
                                   std::string& manifestText, std::string& signatureText,
                                   std::string& error, const std::atomic<bool>* cancel,
-                                  const ManifestExpectations* expected, HttpResult* failedGet) {
+                                  const ManifestExpectations* expected, HttpResult* failedGet,
+                                  const HeldManifest* held) {
     if (failedGet != nullptr) {
         *failedGet = HttpResult{};
     }
@@ -24,21 +25,51 @@ ManifestFetchResult fetchManifest(CURL* curl, const std::string& manifestUrl,
         return ManifestFetchResult::FetchFailed;
     };
     HttpResult response;
-    if (!httpGet(curl, manifestUrl, response, cancel)) {
-        return fetchFailed(response);
-    }
-    manifestText = std::move(response.body);
     // update.allowUnsignedOnLan vouches for the LAN host it names, not for wherever that host
     // redirects.
-    bool servedByHostAsked = !response.servedElsewhere;
-
+    bool servedByHostAsked = true;
+    bool signatureFetched = false;
+    bool heldTaken = false;
     signatureText.clear();
-    if (httpGet(curl, signatureUrl, response, cancel)) {
-        signatureText = std::move(response.body);
-    } else if (response.transient) {
-        return fetchFailed(response);
+    const auto fetchSignature = [&]() {
+        signatureFetched = true;
+        if (httpGet(curl, signatureUrl, response, cancel)) {
+            signatureText = std::move(response.body);
+        } else if (response.transient) {
+            return false;
+        }
+        servedByHostAsked = servedByHostAsked && !response.servedElsewhere;
+        return true;
+    };
+
+    if (held != nullptr && !held->signature.empty()) {
+        if (!fetchSignature()) {
+            return fetchFailed(response);
+        }
+        // The same signature names the same manifest; the held text must still prove it (a
+        // damaged copy on this disk is simply not used).
+        if (signatureText == held->signature) {
+            if (verifyManifestSignature(held->text, signatureText, false)) {
+                manifestText = held->text;
+                heldTaken = true;
+                logInfo("Manifest taken from the pre-load, its signature is the served one: " +
+                        manifestUrl);
+            } else {
+                logWarn("The pre-loaded manifest does not match its signature; fetching " +
+                        manifestUrl);
+            }
+        }
     }
-    servedByHostAsked = servedByHostAsked && !response.servedElsewhere;
+    if (!heldTaken) {
+        if (!httpGet(curl, manifestUrl, response, cancel)) {
+            return fetchFailed(response);
+        }
+        manifestText = std::move(response.body);
+        servedByHostAsked = servedByHostAsked && !response.servedElsewhere;
+        if (!signatureFetched && !fetchSignature()) {
+            return fetchFailed(response);
+        }
+    }
 
     if (!verifyManifestSignature(manifestText, signatureText, servedByHostAsked)) {
         error = "manifest signature rejected";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "launcher/core/log.h"
 #include "launcher/core/paths.h"
@@ -29,13 +30,18 @@ PayloadKind smallestPayload(const ManifestFile& file) {
     return best;
 }
 
-// Moves the stored object into the item's part file and finishes it as a download; false (with
-// the part and the staged file deleted) when it does not verify.
+// Moves the stored object into the item's part file (copies it when `keepObject`: another item
+// takes it too) and finishes it as a download; false (with the part and the staged file deleted)
+// when it does not verify.
 bool stageObject(const std::string& object, const std::string& partPath,
                  const InstallPlanItem& item, const std::atomic<bool>& stopFlag, bool patch,
-                 PayloadKind kind) {
-    if (!ensureParentDirectory(partPath) ||
-        !os::moveFile(object, partPath, os::MoveReplaceExisting)) {
+                 PayloadKind kind, bool keepObject) {
+    if (!ensureParentDirectory(partPath)) {
+        return false;
+    }
+    const bool placed = keepObject ? os::copyFile(object, partPath, false)
+                                   : os::moveFile(object, partPath, os::MoveReplaceExisting);
+    if (!placed) {
         return false;
     }
     bool ok = false;
@@ -50,6 +56,9 @@ bool stageObject(const std::string& object, const std::string& partPath,
         // the finish: neither may be resumed from.
         os::deleteFile(partPath);
         os::deleteFile(item.stagedPath);
+        if (keepObject && !stopFlag.load()) {
+            os::deleteFile(object);  // what failed here fails for every file
+        }
     }
     return ok;
 }
@@ -167,29 +176,54 @@ PreloadTaken takeFromStore(const std::string& store, const std::vector<InstallPl
     if (!os::isDirectory(store)) {
         return taken;
     }
+    struct Candidate {
+        std::string sha256;
+        std::string partPath;
+        bool patch;
+        PayloadKind kind;
+    };
+    const auto candidatesOf = [](const InstallPlanItem& item) {
+        std::vector<Candidate> candidates;
+        if (item.patch) {
+            candidates.push_back(
+                {item.patch->sha256, patchPartPathOf(item), true, PayloadKind::Plain});
+        }
+        for (const PayloadKind kind : {PayloadKind::Zstd, PayloadKind::Lzma, PayloadKind::Plain}) {
+            if (payloadSize(item.file, kind) != 0) {
+                candidates.push_back(
+                    {payloadSha256(item.file, kind), partPathOf(item, kind), false, kind});
+            }
+        }
+        return candidates;
+    };
+    const auto wanted = [](const InstallPlanItem& item) {
+        return item.action == InstallAction::Download && !os::isRegularFile(item.stagedPath);
+    };
+    // Files with the same content share one stored object: each but the last that may take it
+    // gets a copy.
+    std::unordered_map<std::string, std::size_t> usesLeft;
     for (const InstallPlanItem& item : plan) {
-        if (item.action != InstallAction::Download || os::isRegularFile(item.stagedPath)) {
+        if (wanted(item)) {
+            std::unordered_set<std::string> own;
+            for (const Candidate& candidate : candidatesOf(item)) {
+                if (own.insert(candidate.sha256).second) {
+                    ++usesLeft[candidate.sha256];
+                }
+            }
+        }
+    }
+    for (const InstallPlanItem& item : plan) {
+        if (!wanted(item)) {
             continue;
         }
         if (stopFlag.load()) {
             break;
         }
-        struct Candidate {
-            std::string sha256;
-            std::string partPath;
-            bool patch;
-            PayloadKind kind;
-            std::uint64_t bytes;
-        };
-        std::vector<Candidate> candidates;
-        if (item.patch) {
-            candidates.push_back({item.patch->sha256, patchPartPathOf(item), true,
-                                  PayloadKind::Plain, item.patch->size});
-        }
-        for (const PayloadKind kind : {PayloadKind::Zstd, PayloadKind::Lzma, PayloadKind::Plain}) {
-            if (payloadSize(item.file, kind) != 0) {
-                candidates.push_back({payloadSha256(item.file, kind), partPathOf(item, kind), false,
-                                      kind, payloadSize(item.file, kind)});
+        const std::vector<Candidate> candidates = candidatesOf(item);
+        std::unordered_set<std::string> own;
+        for (const Candidate& candidate : candidates) {
+            if (own.insert(candidate.sha256).second) {
+                --usesLeft[candidate.sha256];
             }
         }
         for (const Candidate& candidate : candidates) {
@@ -198,7 +232,7 @@ PreloadTaken takeFromStore(const std::string& store, const std::vector<InstallPl
                 continue;
             }
             if (stageObject(object, candidate.partPath, item, stopFlag, candidate.patch,
-                            candidate.kind)) {
+                            candidate.kind, usesLeft[candidate.sha256] != 0)) {
                 ++taken.files;
                 taken.bytes += item.patch ? item.patch->size : downloadSize(item.file);
                 break;

@@ -44,7 +44,8 @@ constexpr std::size_t kArchiveSize = 2 * 1024 * 1024;
 constexpr std::size_t kNewFileSize = 1536 * 1024;
 
 // Release n: an incompressible archive with a few bytes rewritten per release (a patch applies),
-// a text that never changes, and in release 2 a new incompressible file and a new text.
+// a text that never changes, and in release 2 a new incompressible file and a new text with a
+// copy of it under another name (one object for both).
 void writeRelease(const std::string& folder, int n) {
     std::string archive = test::noise(kArchiveSize);
     for (int i = 1; i <= n; ++i) {
@@ -59,6 +60,7 @@ void writeRelease(const std::string& folder, int n) {
         std::reverse(fresh.begin(), fresh.end());
         test::writeText(folder + "/" + kNewFile, fresh);
         test::writeText(folder + "/data/notes.txt", test::patterned("notes", 150000));
+        test::writeText(folder + "/data/notes-copy.txt", test::patterned("notes", 150000));
     }
     test::writeClientScript(folder);
 }
@@ -166,6 +168,17 @@ std::map<std::string, std::string> storeFiles(const test::TempDir& install) {
     return fs::exists(store) ? test::readTree(store) : std::map<std::string, std::string>();
 }
 
+// Requests for the channel's manifest.json itself (not its signature).
+std::size_t manifestRequests(const std::vector<test::LoggedRequest>& requests) {
+    return static_cast<std::size_t>(std::count_if(
+        requests.begin(), requests.end(),
+        [](const test::LoggedRequest& r) { return r.uri.ends_with("/manifest.json"); }));
+}
+
+std::string heldManifestPath(const test::TempDir& install) {
+    return install.file("launcher/state/upcoming-manifest.json");
+}
+
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t found = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -260,6 +273,8 @@ TEST_F(PreloadOverNginx, AReleaseMadeCurrentAfterAPreloadFetchesNoObject) {
                 EXPECT_EQ(request.uri.find(archiveHash), std::string::npos) << request.uri;
             }
             EXPECT_EQ(storeFiles(install).size(), channels().preloaded().size());
+            EXPECT_EQ(test::readText(heldManifestPath(install)),
+                      test::readText(channels().served("up/") + "/upcoming-manifest.json"));
             // The install folder is release 1 until release 2 is current.
             EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels().game(1)));
         }
@@ -275,6 +290,11 @@ TEST_F(PreloadOverNginx, AReleaseMadeCurrentAfterAPreloadFetchesNoObject) {
             objectBytes += request.bytesSent;
         }
         const std::string log = test::readText(install.file("launcher.log"));
+        // The held manifest stood in for the served one: only its signature was asked for.
+        EXPECT_EQ(manifestRequests(service().requestsFrom(logStart)), preloaded ? 0u : 1u);
+        EXPECT_FALSE(fs::exists(heldManifestPath(install)));
+        EXPECT_EQ(test::readText(install.file("launcher/state/installed-manifest.json")),
+                  test::readText(channels().served("rel/") + "/manifest.json"));
         if (preloaded) {
             EXPECT_TRUE(fetched.empty()) << fetched.front().uri;
             EXPECT_EQ(objectBytes, 0u);
@@ -287,6 +307,51 @@ TEST_F(PreloadOverNginx, AReleaseMadeCurrentAfterAPreloadFetchesNoObject) {
             EXPECT_EQ(count(after, "pcoming"), 0u) << after;
         } else {
             EXPECT_GT(objectBytes, kNewFileSize);
+        }
+    }
+}
+
+TEST_F(PreloadOverNginx, AHeldManifestIsUsedOnlyWhenItIsTheOneServed) {
+    struct Case {
+        const char* name;
+        // Changes the manifest and signature the pre-load kept.
+        std::function<void(const std::string& manifest, const std::string& signature)> change;
+        const char* logged;  // empty: nothing about the held manifest is logged
+    };
+    const std::vector<Case> cases = {
+        {"another release's genuine manifest",
+         [](const std::string& manifest, const std::string& signature) {
+             test::writeText(manifest, test::readText(channels().served("up/") + "/manifest.json"));
+             test::writeText(signature,
+                             test::readText(channels().served("up/") + "/manifest.json.sig"));
+         },
+         ""},
+        {"the served signature over a damaged copy",
+         [](const std::string& manifest, const std::string&) {
+             std::string text = test::readText(manifest);
+             text.replace(text.find("2.0.0"), 5, "2.0.1");
+             test::writeText(manifest, text);
+         },
+         "The pre-loaded manifest does not match its signature"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir install;
+        ASSERT_EQ(update(install, "up/").headline, "Update installed.");
+        ASSERT_EQ(preload(install, "up/"), PreloadOutcome::Ready);
+        c.change(heldManifestPath(install), heldManifestPath(install) + ".sig");
+
+        const std::size_t logStart = service().logSize();
+        const LauncherSnapshot s = update(install, "rel/");
+        EXPECT_EQ(s.headline, "Update installed.") << s.detail;
+        EXPECT_EQ(manifestRequests(service().requestsFrom(logStart)), 1u);
+        EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels().game(2)));
+        EXPECT_EQ(test::readText(install.file("launcher/state/installed-manifest.json")),
+                  test::readText(channels().served("rel/") + "/manifest.json"));
+        const std::string log = test::readText(install.file("launcher.log"));
+        EXPECT_EQ(log.find("Manifest taken from the pre-load"), std::string::npos) << log;
+        if (*c.logged != '\0') {
+            EXPECT_EQ(count(log, c.logged), 1u) << log;
         }
     }
 }
