@@ -20,6 +20,7 @@
 #include "launcher/platform/system.h"
 #include "launcher/update/integrity.h"
 #include "launcher/update/manifest_payload.h"
+#include "realpath/channels_fixture.h"
 #include "realpath/published_service.h"
 #include "support/test_signer.h"
 #include "support/test_support.h"
@@ -122,25 +123,8 @@ struct DeltaChannels {
     }
 };
 
-class DeltaUpdateOverNginx : public ::testing::Test {
+class DeltaUpdateOverNginx : public test::ChannelsOverNginx<DeltaChannels> {
   protected:
-    static void SetUpTestSuite() {
-        channels_ = std::make_unique<DeltaChannels>();
-        channels_->publish();
-    }
-    static void TearDownTestSuite() { channels_.reset(); }
-
-    void SetUp() override {
-        if (!service().skipReason().empty()) {
-            GTEST_SKIP() << service().skipReason();
-        }
-        ASSERT_EQ(service().failure(), "");
-        ASSERT_EQ(channels_->failure, "");
-    }
-    void TearDown() override { LauncherLog::instance().open(""); }
-
-    static test::PublishedService& service() { return test::PublishedService::instance(); }
-
     // `base`: "" for the channel as published, else the folder of a copy ("v3/", "corrupt/").
     static LauncherSnapshot run(const test::TempDir& folder, const std::string& base) {
         test::writeText(folder.file("launcher.json"), "{\"update\":{\"baseUrl\":\"" +
@@ -161,11 +145,7 @@ class DeltaUpdateOverNginx : public ::testing::Test {
         }
         return found;
     }
-
-    static std::unique_ptr<DeltaChannels> channels_;
 };
-
-std::unique_ptr<DeltaChannels> DeltaUpdateOverNginx::channels_;
 
 TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackToTheFile) {
     struct Case {
@@ -208,7 +188,7 @@ TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackT
         const LauncherSnapshot s = run(install, c.base);
         EXPECT_EQ(s.headline, "Update installed.") << s.detail;
         EXPECT_EQ(s.installedVersion, "4.0.0");
-        EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels_->game(4)));
+        EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels().game(4)));
 
         std::uint64_t patchBytes = 0;
         int patchRequests = 0;
@@ -217,7 +197,7 @@ TEST_F(DeltaUpdateOverNginx, EachPlayerFetchesThePatchFromItsVersionOrFallsBackT
             if (request.uri.find("/patches/") != std::string::npos) {
                 ++patchRequests;
                 patchBytes += request.bytesSent;
-                EXPECT_NE(request.uri.find(channels_->hashOf(c.patchFrom)), std::string::npos)
+                EXPECT_NE(request.uri.find(channels().hashOf(c.patchFrom)), std::string::npos)
                     << request.uri;
             }
             fileFetched = fileFetched || request.uri.find(archiveUri) != std::string::npos;
@@ -246,7 +226,7 @@ TEST_F(DeltaUpdateOverNginx, FirstInstallFetchesZstandardCopies) {
     test::TempDir install;
     const std::size_t logStart = service().logSize();
     ASSERT_EQ(run(install, "").headline, "Update installed.");
-    EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels_->game(4)));
+    EXPECT_EQ(test::installedGameFiles(install.path()), test::readTree(channels().game(4)));
     bool zstd = false;
     for (const test::LoggedRequest& request : service().requestsFrom(logStart)) {
         EXPECT_EQ(request.uri.find(".lzma"), std::string::npos) << request.uri;

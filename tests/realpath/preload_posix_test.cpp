@@ -27,6 +27,7 @@
 #include "launcher/update/integrity.h"
 #include "launcher/update/manifest.h"
 #include "launcher/update/preload_store.h"
+#include "realpath/channels_fixture.h"
 #include "realpath/published_service.h"
 #include "support/stand_in.h"
 #include "support/test_signer.h"
@@ -187,26 +188,8 @@ std::size_t count(const std::string& text, const std::string& part) {
     return found;
 }
 
-class PreloadOverNginx : public ::testing::Test {
+class PreloadOverNginx : public test::ChannelsOverNginx<PreloadChannels> {
   protected:
-    static void SetUpTestSuite() {
-        channels_ = std::make_unique<PreloadChannels>();
-        channels_->publish();
-    }
-    static void TearDownTestSuite() { channels_.reset(); }
-
-    void SetUp() override {
-        if (!service().skipReason().empty()) {
-            GTEST_SKIP() << service().skipReason();
-        }
-        ASSERT_EQ(service().failure(), "");
-        ASSERT_EQ(channels_->failure, "");
-    }
-    void TearDown() override { LauncherLog::instance().open(""); }
-
-    static test::PublishedService& service() { return test::PublishedService::instance(); }
-    static const PreloadChannels& channels() { return *channels_; }
-
     // `base` as "up/"; `update` is added to the settings' "update" object.
     static void configure(const test::TempDir& folder, const std::string& base,
                           const std::string& update = ",\"preloadFreeSpaceMarginMB\":0") {
@@ -249,11 +232,7 @@ class PreloadOverNginx : public ::testing::Test {
         }
         return objects;
     }
-
-    static std::unique_ptr<PreloadChannels> channels_;
 };
-
-std::unique_ptr<PreloadChannels> PreloadOverNginx::channels_;
 
 TEST_F(PreloadOverNginx, AReleaseMadeCurrentAfterAPreloadFetchesNoObject) {
     for (const bool preloaded : {true, false}) {
