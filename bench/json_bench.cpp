@@ -14,25 +14,15 @@
 #include <iterator>
 #include <string>
 
+#include "bench_clock.h"
 #include "launcher/core/json.h"
 #include "launcher/core/json_document.h"
 #include "launcher/update/manifest.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Peak resident set in KiB, read from the kernel's status file (0 when it cannot be read).
-std::uint64_t peakRssKib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stoull(line.substr(6));
-        }
-    }
-    return 0;
-}
+using qm::bench::Clock;
+using qm::bench::peakRssKib;
 
 int usage() {
     std::fprintf(stderr, "usage: qm_json_bench document|manifest|tree FILE [RUNS]\n");
@@ -82,7 +72,7 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, qm::bench::secondsSince(start));
     }
     if (!ok) {
         std::fprintf(stderr, "%s: parse failed\n", mode.c_str());

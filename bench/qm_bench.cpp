@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "launcher/core/config.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/state_paths.h"
@@ -43,23 +44,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Peak resident set in KiB, read from the kernel's status file (0 when it cannot be read).
-std::uint64_t peakRssKib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stoull(line.substr(6));
-        }
-    }
-    return 0;
-}
+using qm::bench::Clock;
+using qm::bench::peakRssKib;
+using qm::bench::secondsSince;
 
 void printResult(double seconds, std::uint64_t bytes) {
     std::printf("seconds %.3f\nbytes %llu\nMiB/s %.1f\npeak_rss_kib %llu\n", seconds,
