@@ -357,18 +357,6 @@ TEST_F(UpdateRunTest, RollsBackAPendingJournalFirst) {
     EXPECT_FALSE(test::fileExists(journalPath(app.config)));
 }
 
-// Polls `condition` for up to a minute: long enough for a slow, shared machine.
-template <typename Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 600; ++i) {
-        if (condition()) {
-            return true;
-        }
-        os::sleepMs(100);
-    }
-    return condition();
-}
-
 // The run waits while the client runs and goes on by itself once it has ended.
 TEST_F(UpdateRunTest, WaitsWhileTheGameRuns) {
     test::publish(server, versionOne());
@@ -382,8 +370,8 @@ TEST_F(UpdateRunTest, WaitsWhileTheGameRuns) {
     ASSERT_TRUE(test::waitForReport(client, report));
 
     startUpdateRun(app, false);
-    ASSERT_TRUE(
-        eventually([&] { return app.copySnapshot().phase == LauncherPhase::WaitingForGame; }));
+    ASSERT_TRUE(test::eventually(
+        [&] { return app.copySnapshot().phase == LauncherPhase::WaitingForGame; }));
     const LauncherSnapshot waiting = app.copySnapshot();
     EXPECT_EQ(waiting.headline, "Quillmere is open.");
     EXPECT_EQ(waiting.detail,
@@ -392,7 +380,7 @@ TEST_F(UpdateRunTest, WaitsWhileTheGameRuns) {
     EXPECT_EQ(server.requestCount("/stable/version.json"), 0u);
 
     ASSERT_TRUE(test::stopStandIn(client, test::findProcess(client)));
-    ASSERT_TRUE(eventually([&] { return !app.copySnapshot().busy; }));
+    ASSERT_TRUE(test::eventually([&] { return !app.copySnapshot().busy; }));
     EXPECT_EQ(app.copySnapshot().phase, LauncherPhase::Ready);
     stopUpdateRun(app);
 }

@@ -473,17 +473,6 @@ TEST_F(PreloadOverNginx, APreloadThatWouldEatTheDiskMarginFetchesNothing) {
     EXPECT_EQ(count(log, "[WARN] Pre-load of 2.0.0 (build 2) skipped: it needs "), 1u) << log;
 }
 
-// Polls until `done` holds; generous, so that only a pre-load that never gets there fails.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1200; ++i) {
-        if (done()) {
-            return true;
-        }
-        os::sleepMs(50);
-    }
-    return done();
-}
-
 // The window's worker pre-loads after the run, with Play already enabled; it never shows a
 // pre-load while the run is busy.
 TEST_F(PreloadOverNginx, TheWorkerPreloadsBehindAnEnabledPlay) {
@@ -501,7 +490,8 @@ TEST_F(PreloadOverNginx, TheWorkerPreloadsBehindAnEnabledPlay) {
         }
     });
     startUpdateRun(app, false);
-    EXPECT_TRUE(eventually([&] { return app.copySnapshot().preloadState == PreloadState::Ready; }));
+    EXPECT_TRUE(
+        test::eventually([&] { return app.copySnapshot().preloadState == PreloadState::Ready; }));
     stopUpdateRun(app);
     LauncherLog::instance().open("");
     EXPECT_FALSE(heldBackPlay.load());
@@ -534,9 +524,9 @@ TEST_F(PreloadOverNginx, ThePreloadWaitsWhileTheGameRunsUnlessAllowed) {
             done.store(true);
         });
         if (allowed) {
-            EXPECT_TRUE(eventually([&] { return done.load(); }));
+            EXPECT_TRUE(test::eventually([&] { return done.load(); }));
         } else {
-            EXPECT_TRUE(eventually(
+            EXPECT_TRUE(test::eventually(
                 [&] { return app.copySnapshot().preloadState == PreloadState::Paused; }));
             EXPECT_TRUE(objectRequestsFrom(logStart).empty());
             EXPECT_FALSE(done.load());

@@ -92,15 +92,19 @@ std::string patterned(const std::string& seed, std::size_t size) {
     return data;
 }
 
-bool waitForText(const std::string& path, const std::string& text) {
+bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (readText(path).find(text) == std::string::npos) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool waitForText(const std::string& path, const std::string& text) {
+    return eventually([&] { return readText(path).find(text) != std::string::npos; });
 }
 
 std::string noise(std::size_t size) {

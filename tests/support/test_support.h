@@ -2,6 +2,7 @@
 // Small helpers shared by the tests: a temporary folder and whole-file text access.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace qm::test {
@@ -30,6 +31,9 @@ void writeText(const std::string& path, const std::string& bytes);
 // The whole file, or an empty text when it cannot be read.
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+// Polls until `done` holds; false after a minute, long enough for a slow, shared machine, so
+// that only a condition that never comes true fails.
+bool eventually(const std::function<bool()>& done);
 // Waits until the file at `path` holds `text` (a log line another thread writes); false after a
 // minute, which only a test that has already failed reaches.
 bool waitForText(const std::string& path, const std::string& text);
